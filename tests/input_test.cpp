@@ -353,11 +353,25 @@ TEST(RunawayWork, AFewWordsCannotAskForHoursAndTheBoundCanBeRaised)
     r = Run_Sim("--random 1 --vehicles 1000000 --length 1000000 --rate 1000");
     EXPECT_EQ(r.Status, 2);
     EXPECT_NE(r.Err.find("--max-ticks"), std::string::npos) << r.Err;
-    r = Run_Sim("--random 1 --vehicles 100000 --length 100000 --rate 10");
+    // The bound stands for about an hour of work, and the refusal says how long it would be.
+    r = Run_Sim("--random 1 --vehicles 1000000 --length 1000000 --rate 10");
     EXPECT_EQ(r.Status, 2);
-    EXPECT_NE(r.Err.find("--max-vehicle-ticks"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("1e+13 vehicle-ticks (10000000 ticks with 1000000 objects), about 2.8 hours of work on one core, more "
+                         "than the 4e+12 that --max-vehicle-ticks allows"),
+              std::string::npos)
+        << r.Err;
+    r = Run_Sim("--random 1 --vehicles 1000000 --length 1e6 --rate 1000 --max-ticks 1e9");
+    EXPECT_NE(r.Err.find("about 12 days of work"), std::string::npos) << r.Err;
     EXPECT_EQ(Run_Sim("--random 1 --vehicles 10 --length 10 --max-vehicle-ticks 2999").Status, 2);
     EXPECT_EQ(Run_Sim("--random 1 --vehicles 10 --length 10 --max-vehicle-ticks 3000").Status, 0);
+    // Written as the messages print it.
+    EXPECT_EQ(Run_Sim("--random 1 --vehicles 10 --length 10 --max-vehicle-ticks 3e3").Status, 0);
+    EXPECT_EQ(Run_Sim("--random 1 --vehicles 10 --length 10 --max-vehicle-ticks 2.999e3").Status, 2);
+    for (const char* bad : {"1.5", "0", "-1e3", "1e400", "nan", "3e3x"}) {
+        r = Run_Sim(std::string("--random 1 --vehicles 10 --length 10 --max-vehicle-ticks ") + bad);
+        EXPECT_EQ(r.Status, 2) << bad;
+        EXPECT_NE(r.Err.find(std::string("takes a whole number from 1, not ") + bad), std::string::npos) << r.Err;
+    }
 }
 
 // A list of one name family (Tank_0000, Tank_0001, ...: alike in the four characters the hash

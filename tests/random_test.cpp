@@ -396,8 +396,8 @@ TEST(RandomOutcomes, AGridOfTwoSettingsAndATargetNameTheBestSettings)
                             "\n                  5, 2 "}) {
         EXPECT_NE(r.Out.find(row), std::string::npos) << row << "\n" << r.Out;
     }
-    EXPECT_NE(r.Out.find("Target lying<=6 s: met by 3 of 4; the best (least needless kills) is\n  ChecksCount 5, "
-                         "ScriptCheckingInterval 1 (needless"),
+    EXPECT_NE(r.Out.find("  <1> lying<=6 s\n3 of 4 points meet the target on the seed played; the pick (least needless\n"
+                         "  kills) is ChecksCount 5, ScriptCheckingInterval 1 (needless"),
               std::string::npos)
         << r.Out;
     const json g = json::parse(scratch.Read("g.json"));
@@ -408,7 +408,8 @@ TEST(RandomOutcomes, AGridOfTwoSettingsAndATargetNameTheBestSettings)
     EXPECT_EQ(g["runs"][3]["settings"]["at_start"]["ScriptCheckingInterval"], 2.0);
 
     r = Run_Sim(grid + " --target 'needless<=1%'");
-    EXPECT_NE(r.Out.find("Target needless<=1%: no setting swept meets it; the closest is"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Out.find("No setting swept meets the target on every seed played; the closest is"), std::string::npos) << r.Out;
     for (const std::string& bad : {grid + " --target 'fast'", grid + " --target 'needless<=-3'",
                                    std::string("--random 1 --sweep ChecksCount=2,3 --sweep checkscount=4"),
                                    grid + " --sweep CheckInterval=1", std::string("--random 1 --target 'kills>=3'")}) {

@@ -113,7 +113,8 @@ struct Cli
     std::string Mix;
     std::string Fleet;
     std::vector<std::string> Sweeps;
-    std::string Target;
+    std::vector<std::string> Targets;
+    int CheckSeeds = 3;
     int Seeds = 1;
     std::vector<std::string> Reloads;
     bool Json = false;
@@ -172,9 +173,18 @@ void Add_Random_Options(CLI::App& app, Cli& cli)
         ->check(CLI::Range(1, 1000))
         ->needs(cli.SweepOption)
         ->capture_default_str();
-    app.add_option("--target", cli.Target, "sweep: name the best settings that meet needless<=PERCENT%, lying<=SECONDS or "
-                                           "kills>=COUNT")
-        ->needs(cli.SweepOption);
+    CLI::Option* target = app.add_option("--target", cli.Targets,
+                                         "sweep: name the settings that meet [PRESET,...:]FIGURE<=BOUND (or >=) on every seed, "
+                                         "FIGURE one of needless (% of kills), lost (% of flips that would have got up alone), "
+                                         "kill50, kill90 (s from flip to kill), lying (s a decided flip lies), kills "
+                                         "(repeatable: all must hold)")
+                              ->expected(1)
+                              ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                              ->needs(cli.SweepOption);
+    app.add_option("--check-seeds", cli.CheckSeeds, "sweep with a target: play the pick again on this many seeds it never saw")
+        ->check(CLI::Range(0, 1000))
+        ->needs(target)
+        ->capture_default_str();
 }
 
 void Add_Options(CLI::App& app, Cli& cli)
@@ -195,26 +205,28 @@ void Add_Options(CLI::App& app, Cli& cli)
     cli.RandomOption =
         app.add_option("--random", cli.Seed, "play a random match with this seed (0 to 2^64-1) instead of a scenario");
     Add_Random_Options(app, cli);
-    // A bound of at least 1, said plainly when it is not (CLI11's own range would print the
-    // largest double in full).
+    // A whole number of at least 1, written as the messages print it ("1e11" as well as
+    // "100000000000"), and said plainly when it is not (CLI11's own range would print the largest
+    // double in full).
     const CLI::Validator at_least_one(
         [](std::string& text) {
-            char* end = nullptr;
-            errno = 0;
-            const long long n = std::strtoll(text.c_str(), &end, 10);
-            return text.empty() || *end != '\0' || errno == ERANGE || n < 1 ? "takes a whole number from 1, not " + text
-                                                                           : std::string();
+            double value = 0;
+            if (!sim::Parse_Finite(text, value) || value < 1 || value != std::floor(value) || value > 9e18) {
+                return "takes a whole number from 1, not " + text;
+            }
+            text = fmt::format("{:.0f}", value);
+            return std::string();
         },
         "N >= 1");
     app.add_option("--max-ticks", cli.Limits.MaxTicks, "refuse a run of more ticks than this")
-        ->check(at_least_one)
+        ->transform(at_least_one)
         ->capture_default_str();
     app.add_option("--max-vehicle-ticks", cli.Limits.MaxVehicleTicks, "refuse a run of more ticks times objects than this")
-        ->check(at_least_one)
+        ->transform(at_least_one)
         ->capture_default_str();
     app.add_option("--max-list-steps", cli.Limits.MaxListSteps,
                    "refuse a run whose preset lookups could take more steps along the plug-in's lists than this")
-        ->check(at_least_one)
+        ->transform(at_least_one)
         ->capture_default_str();
     app.footer("FILE may be - for standard input with --check, and for standard output with --svg and --summary-json "
                "(in place of the timeline or report).\n"
@@ -345,18 +357,28 @@ int Run_Random(const Cli& cli, const standin::PluginFile& plugin)
         }
     }
     sweep.Seeds = cli.Seeds;
-    sim::SweepTarget target;
-    if (!cli.Target.empty()) {
-        const text::Expected<sim::SweepTarget> parsed = sim::Parse_Target(cli.Target);
+    std::vector<sim::SweepTarget> targets;
+    for (const std::string& text : cli.Targets) {
+        const text::Expected<sim::SweepTarget> parsed = sim::Parse_Target(text);
         if (!parsed) {
             return Fail(parsed.Error().Text());
         }
-        target = *parsed;
+        for (const std::string& preset : parsed->Presets) {
+            const bool known = std::any_of(options.Fleet.begin(), options.Fleet.end(),
+                                           [&](const sim::FleetPreset& p) { return p.Preset == preset; });
+            if (!known) {
+                return Fail(fmt::format("--target {}: {} is no preset of {}", text, preset,
+                                        options.Fleet.empty() ? std::string("the built-in mix (give --fleet)")
+                                                              : "the fleet " + options.FleetPath));
+            }
+        }
+        targets.push_back(*parsed);
     }
     if (sweeping && cli.Json) {
         return Fail("--sweep prints a table of many matches: no --json");
     }
-    const double runs = sweeping ? static_cast<double>(sweep.Points()) * sweep.Seeds : 1.0;
+    const int check_seeds = targets.empty() ? 0 : cli.CheckSeeds;
+    const double runs = sweeping ? static_cast<double>(sweep.Points()) * sweep.Seeds + check_seeds : 1.0;
     if (const text::Status within = sim::Within_Limits(static_cast<double>(sim::Ticks_Of(options.Length, options.Rate)) * runs,
                                                        options.Vehicles, sim::Longest_List_Chain(sim::Settings_Handed(options)),
                                                        cli.Limits, sweeping ? "this sweep" : "this random match");
@@ -376,16 +398,24 @@ int Run_Random(const Cli& cli, const standin::PluginFile& plugin)
         if (const text::Status swept = sim::Run_Sweep(plugin, options, sweep, stderr, results, played); !swept) {
             return Fail(swept.Error().Text());
         }
-        if (report) {
-            sim::Print_Sweep(sweep, results, stdout, cli.Target.empty() ? nullptr : &target);
+        sim::SweepVerdict verdict = sim::Judge_Sweep(sweep, results, targets);
+        if (verdict.Holds()) {
+            if (const text::Status checked = sim::Check_Pick(plugin, options, sweep, check_seeds, verdict, stderr); !checked) {
+                return Fail(checked.Error().Text());
+            }
         }
-        if (!cli.Svg.empty() &&
-            !Write_Output(cli.Svg, sim::Sweep_Chart(sweep, results, cli.Target.empty() ? nullptr : &target), Inputs_Of(cli))) {
+        const sim::SweepVerdict* judged = targets.empty() ? nullptr : &verdict;
+        if (report) {
+            sim::Print_Sweep(sweep, results, stdout, judged);
+        }
+        if (!cli.Svg.empty() && !Write_Output(cli.Svg, sim::Sweep_Chart(sweep, results, judged), Inputs_Of(cli))) {
             return 2;
         }
-        return !cli.SummaryJson.empty() && !Write_Output(cli.SummaryJson, sim::Sweep_Summary_Json(sweep, results), Inputs_Of(cli))
-                   ? 2
-                   : Finish(0);
+        if (!cli.SummaryJson.empty() && !Write_Output(cli.SummaryJson, sim::Sweep_Summary_Json(sweep, results, judged), Inputs_Of(cli))) {
+            return 2;
+        }
+        // A target that no point meets, or a pick that misses it on fresh seeds, is no answer.
+        return Finish(judged != nullptr && !(verdict.Holds() && verdict.FreshHolds) ? 1 : 0);
     }
     sim::JsonLines lines(stdout);
     std::vector<sim::Observer*> observers;

@@ -40,9 +40,13 @@ text::Status Within_Limits(double ticks, double objects, std::int64_t chain, con
     }
     const double vehicle_ticks = ticks * std::max(objects, 1.0);
     if (vehicle_ticks > static_cast<double>(limits.MaxVehicleTicks)) {
-        return text::Failure(fmt::format("{} would take {:.3g} vehicle-ticks ({:.0f} ticks with {:.0f} objects), more than the {:.3g} that "
-                            "--max-vehicle-ticks allows; raise --max-vehicle-ticks to play it anyway",
-                            what, vehicle_ticks, ticks, objects, static_cast<double>(limits.MaxVehicleTicks)));
+        const double hours = vehicle_ticks / VehicleTicksPerSecond / 3600.0;
+        return text::Failure(fmt::format("{} would take {:.3g} vehicle-ticks ({:.0f} ticks with {:.0f} objects), about {} of work on one "
+                                         "core, more than the {:.3g} that --max-vehicle-ticks allows; raise --max-vehicle-ticks to "
+                                         "play it anyway",
+                                         what, vehicle_ticks, ticks, objects,
+                                         hours >= 48 ? fmt::format("{:.0f} days", hours / 24) : fmt::format("{:.1f} hours", hours),
+                                         static_cast<double>(limits.MaxVehicleTicks)));
     }
     // At most every object flipped and looked up in both lists on every tick.
     const double steps = vehicle_ticks * 2.0 * static_cast<double>(std::max<std::int64_t>(chain, 1));

@@ -18,10 +18,15 @@ namespace sim {
 // the chain of names that share its hash). A few words of input can ask for hours of work, so
 // all three are bounded unless the caller raises the bound on purpose (--max-ticks,
 // --max-vehicle-ticks, --max-list-steps).
+// Vehicle-ticks a second a random match plays on one core of the 2-core machines this tool is
+// built and tried on (1.26e9 measured on a sweep of 63 matches of 2,000 vehicles), rounded down:
+// what the refusals' estimates of time are based on.
+constexpr double VehicleTicksPerSecond = 1e9;
+
 struct Limits
 {
     std::int64_t MaxTicks = 100'000'000;               // about ten seconds of an empty game here
-    std::int64_t MaxVehicleTicks = 10'000'000'000;     // about twenty seconds of a busy one
+    std::int64_t MaxVehicleTicks = 4'000'000'000'000;  // about an hour of a busy one (see VehicleTicksPerSecond)
     std::int64_t MaxListSteps = 1'000'000'000'000;     // out of reach of lists of a few names a hash
 };
 

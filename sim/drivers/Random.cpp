@@ -162,9 +162,21 @@ private:
     {
         car.Open = false;
         Out.Outcomes[outcome].Add(tick - car.FlipTick);
+        const bool to_kill = outcome == Killed || outcome == KilledAfterReflip ||
+                             (car.Category == Ordinary && (outcome == EndBeingChecked || outcome == EndNotYetFound));
+        if (to_kill) {
+            Out.ToKill.Add(tick - car.FlipTick);
+        }
         if (car.Fleet >= 0) {
             RandomResult::PresetFigures& p = Out.Presets[static_cast<std::size_t>(car.Fleet)];
             ++p.Outcomes[outcome];
+            if (to_kill) {
+                p.ToKill.Add(tick - car.FlipTick);
+            }
+            if (car.Category == Ordinary && car.ReadsFlipped) {
+                ++p.KillableFlips;
+                p.KillableLyingTicks += tick - car.FlipTick;
+            }
             p.LyingTicks += tick - car.FlipTick;
             if (outcome == UnseenNotFlipped) {
                 ++p.UnreadFlips;
@@ -270,7 +282,9 @@ void RandomMatch::Choose_From_Fleet()
     double total = 0;
     for (const FleetPreset& p : Options.Fleet) {
         total += p.Share;
-        Out.Presets.push_back(RandomResult::PresetFigures{p.Preset});
+        RandomResult::PresetFigures figures;
+        figures.Preset = p.Preset;
+        Out.Presets.push_back(figures);
     }
     for (int i = 0; i < Options.Vehicles; ++i) {
         Car car;

@@ -97,6 +97,11 @@ struct RandomResult
         // get up alone or the match ends, whatever the settings.
         std::int64_t UnreadFlips = 0;
         std::int64_t UnreadLyingTicks = 0;
+        // Of ordinary vehicles, the flips that read as flipped and their ticks lying (the ones the
+        // settings decide), and the time to a kill (see ToKill).
+        std::int64_t KillableFlips = 0;
+        std::int64_t KillableLyingTicks = 0;
+        Distribution ToKill;
     };
     std::vector<PresetFigures> Presets;
     std::vector<HeldSettings> InForceAfter;  // what the plug-in held after each
@@ -111,6 +116,9 @@ struct RandomResult
     std::int64_t KillableFlips = 0;
     std::int64_t KillableLyingTicks = 0;
     Distribution Outcomes[OutcomeCount];
+    // Ticks from a flip to its kill, for the flips that were killed and those still waiting for
+    // their kill at the end (counted with the time they lay, the least their kill would take).
+    Distribution ToKill;
     Distribution WouldHaveRecovered;      // of the killed: ticks until they would have been up
     Distribution KeptChecks;              // of those killed after a re-flip: checks counted before it
     float HighestLift = 0;                // z of the highest vehicle lifted without end
@@ -132,6 +140,12 @@ struct RandomResult
             ticks += d.Sum;
         }
         return ticks;
+    }
+    // Of the flips that would have got up alone, the share in percent that were killed first.
+    double Lost_Percent() const
+    {
+        const std::int64_t recovering = WouldHaveRecovered.Count + Outcomes[RecoveredAlone].Count;
+        return recovering == 0 ? 0.0 : 100.0 * static_cast<double>(WouldHaveRecovered.Count) / static_cast<double>(recovering);
     }
     // Of the kills, the share in percent that would have recovered alone.
     double Needless_Kill_Percent() const

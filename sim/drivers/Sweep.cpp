@@ -122,14 +122,23 @@ text::Status Run_Sweep(const standin::PluginFile& plugin, const RandomOptions& b
         RandomOptions options = base;
         options.Seed = base.Seed + run % seeds;
         options.Progress = false;
-        options.Settings = std::make_shared<INIClass>();
-        if (base.Settings != nullptr) {
-            Copy_Settings(*base.Settings, *options.Settings);
-        }
-        standin::Set_Ini_Value(*options.Settings, SETTINGS_SECTION, spec.Key.c_str(), Value_Text(spec.Key, value).c_str());
-        if (!spec.Key2.empty()) {
-            standin::Set_Ini_Value(*options.Settings, SETTINGS_SECTION, spec.Key2.c_str(),
-                                   Value_Text(spec.Key2, spec.Values2[point % second]).c_str());
+        // The point's values in every settings event: at the start and in each reload, which
+        // would otherwise hand the plug-in the file's own values again.
+        const auto swept = [&](const INIClass* from) {
+            auto ini = std::make_shared<INIClass>();
+            if (from != nullptr) {
+                Copy_Settings(*from, *ini);
+            }
+            standin::Set_Ini_Value(*ini, SETTINGS_SECTION, spec.Key.c_str(), Value_Text(spec.Key, value).c_str());
+            if (!spec.Key2.empty()) {
+                standin::Set_Ini_Value(*ini, SETTINGS_SECTION, spec.Key2.c_str(),
+                                       Value_Text(spec.Key2, spec.Values2[point % second]).c_str());
+            }
+            return ini;
+        };
+        options.Settings = swept(base.Settings.get());
+        for (TimedSettings& reload : options.Reloads) {
+            reload.Ini = swept(reload.Ini.get());
         }
         results.emplace_back();
         if (text::Status playing = Play_Random(plugin, options, {}, results.back(), err); !playing) {
@@ -160,28 +169,228 @@ text::Status Add_Sweep_Axis(const std::string& text, SweepSpec& spec)
     return {};
 }
 
+const char* Figure_Name(Figure figure)
+{
+    switch (figure) {
+    case Figure::Needless: return "needless";
+    case Figure::Lost: return "lost";
+    case Figure::Kill50: return "kill50";
+    case Figure::Kill90: return "kill90";
+    case Figure::Lying: return "lying";
+    case Figure::Kills: return "kills";
+    }
+    return "?";
+}
+
+std::string SweepTarget::Text() const
+{
+    std::string scope;
+    for (const std::string& preset : Presets) {
+        scope += (scope.empty() ? "" : ",") + preset;
+    }
+    const bool percent = What == Figure::Needless || What == Figure::Lost;
+    return fmt::format("{}{}{}{:g}{}", scope.empty() ? "" : scope + ":", Figure_Name(What), AtMost ? "<=" : ">=", Bound,
+                       percent ? "%" : Is_Time() ? " s" : "");
+}
+
 text::Expected<SweepTarget> Parse_Target(const std::string& text)
 {
     const text::Diagnostic refused = text::Failure(
-        "--target takes needless<=PERCENT%, lying<=SECONDS or kills>=COUNT (or the other bound), not '" + text + "'");
-    const std::size_t op = text.find_first_of("<>");
-    if (op == std::string::npos || op + 1 >= text.size() || text[op + 1] != '=') {
+        "--target takes [PRESET,...:]FIGURE<=BOUND or FIGURE>=BOUND, FIGURE one of needless (PERCENT%), lost (PERCENT%), "
+        "kill50, kill90 or lying (SECONDS) and kills (COUNT), not '" + text + "'");
+    SweepTarget target;
+    std::string rest = text;
+    const std::size_t colon = rest.find(':');
+    if (colon != std::string::npos) {
+        std::size_t start = 0;
+        const std::string scope = rest.substr(0, colon);
+        while (start <= scope.size()) {
+            const std::size_t comma = std::min(scope.find(',', start), scope.size());
+            const std::string preset = scope.substr(start, comma - start);
+            if (preset.empty()) {
+                return refused;
+            }
+            target.Presets.push_back(preset);
+            start = comma + 1;
+        }
+        rest = rest.substr(colon + 1);
+    }
+    const std::size_t op = rest.find_first_of("<>");
+    if (op == std::string::npos || op + 1 >= rest.size() || rest[op + 1] != '=') {
         return refused;
     }
-    SweepTarget target;
-    target.Figure = text.substr(0, op);
-    target.AtMost = text[op] == '<';
-    std::string number = text.substr(op + 2);
-    if (target.Figure == "needless" && !number.empty() && number.back() == '%') {
+    const std::string name = rest.substr(0, op);
+    bool known = false;
+    for (Figure figure : {Figure::Needless, Figure::Lost, Figure::Kill50, Figure::Kill90, Figure::Lying, Figure::Kills}) {
+        if (name == Figure_Name(figure)) {
+            target.What = figure;
+            known = true;
+        }
+    }
+    target.AtMost = rest[op] == '<';
+    std::string number = rest.substr(op + 2);
+    const bool percent = target.What == Figure::Needless || target.What == Figure::Lost;
+    if (percent && !number.empty() && number.back() == '%') {
         number.pop_back();
-    } else if (target.Figure == "lying" && number.size() > 1 && number.back() == 's') {
+    } else if (target.Is_Time() && number.size() > 1 && number.back() == 's') {
         number.pop_back();
     }
-    if ((target.Figure != "needless" && target.Figure != "lying" && target.Figure != "kills") ||
-        !Parse_Finite(number, target.Bound) || target.Bound < 0) {
+    if (!known || !Parse_Finite(number, target.Bound) || target.Bound < 0 || (percent && target.Bound > 100)) {
         return refused;
     }
     return target;
+}
+
+namespace {
+
+// A figure's parts, summed over the presets in scope (or taken whole).
+struct Parts
+{
+    std::int64_t Kills = 0, Needless = 0, Recovered = 0, Decided = 0, DecidedTicks = 0;
+    Distribution ToKill;
+};
+
+Parts Parts_Of(const RandomResult& r, const SweepTarget& target)
+{
+    Parts p;
+    if (target.Presets.empty()) {
+        p.Kills = r.Kills();
+        p.Needless = r.WouldHaveRecovered.Count;
+        p.Recovered = r.Outcomes[RecoveredAlone].Count;
+        p.Decided = r.KillableFlips;
+        p.DecidedTicks = r.KillableLyingTicks;
+        p.ToKill = r.ToKill;
+        return p;
+    }
+    for (const RandomResult::PresetFigures& figures : r.Presets) {
+        if (std::find(target.Presets.begin(), target.Presets.end(), figures.Preset) == target.Presets.end()) {
+            continue;
+        }
+        p.Kills += figures.Outcomes[Killed] + figures.Outcomes[KilledAfterReflip];
+        p.Needless += figures.NeedlessKills;
+        p.Recovered += figures.Outcomes[RecoveredAlone];
+        p.Decided += figures.KillableFlips;
+        p.DecidedTicks += figures.KillableLyingTicks;
+        for (const auto& [ticks, count] : figures.ToKill.Values) {
+            p.ToKill.Values[ticks] += count;
+            p.ToKill.Count += count;
+            p.ToKill.Sum += ticks * count;
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
+double Figure_Of(const RandomResult& result, const SweepTarget& target)
+{
+    const Parts p = Parts_Of(result, target);
+    const double rate = result.Options.Rate;
+    const auto share = [](std::int64_t part, std::int64_t whole) {
+        return whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole);
+    };
+    switch (target.What) {
+    case Figure::Needless: return share(p.Needless, p.Kills);
+    case Figure::Lost: return share(p.Needless, p.Needless + p.Recovered);
+    case Figure::Kill50: return static_cast<double>(p.ToKill.Quantile(0.5)) / rate;
+    case Figure::Kill90: return static_cast<double>(p.ToKill.Quantile(0.9)) / rate;
+    case Figure::Lying: return p.Decided == 0 ? 0.0 : static_cast<double>(p.DecidedTicks) / rate / static_cast<double>(p.Decided);
+    case Figure::Kills: return static_cast<double>(p.Kills);
+    }
+    return 0;
+}
+
+double Worst_Of(const SweepSpec& spec, const std::vector<RandomResult>& results, std::size_t point, const SweepTarget& target)
+{
+    const std::size_t seeds = static_cast<std::size_t>(std::max(spec.Seeds, 1));
+    double worst = target.AtMost ? -HUGE_VAL : HUGE_VAL;
+    for (std::size_t k = 0; k < seeds && point * seeds + k < results.size(); ++k) {
+        const double value = Figure_Of(results[point * seeds + k], target);
+        worst = target.AtMost ? std::max(worst, value) : std::min(worst, value);
+    }
+    return worst;
+}
+
+namespace {
+
+// How far a value lies past its target's bound, relative to the bound; 0 when it meets it.
+double Excess(const SweepTarget& target, double value)
+{
+    if (target.Met_By(value)) {
+        return 0;
+    }
+    return std::fabs(value - target.Bound) / std::max(target.Bound, 1e-9);
+}
+
+// The mean over the point's seeds of the figure the pick minimises.
+double Rank_Of(const SweepSpec& spec, const std::vector<RandomResult>& results, std::size_t point, const SweepTarget& rank)
+{
+    const std::size_t seeds = static_cast<std::size_t>(std::max(spec.Seeds, 1));
+    double sum = 0;
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < seeds && point * seeds + k < results.size(); ++k, ++n) {
+        sum += Figure_Of(results[point * seeds + k], rank);
+    }
+    return n == 0 ? 0.0 : sum / static_cast<double>(n);
+}
+
+}  // namespace
+
+SweepVerdict Judge_Sweep(const SweepSpec& spec, const std::vector<RandomResult>& results, const std::vector<SweepTarget>& targets)
+{
+    SweepVerdict verdict;
+    verdict.Targets = targets;
+    SweepTarget rank;
+    rank.What = std::all_of(targets.begin(), targets.end(), [](const SweepTarget& t) { return t.Is_Time(); }) ? Figure::Needless
+                                                                                                             : Figure::Lying;
+    double closest = HUGE_VAL;
+    for (std::size_t point = 0; point < spec.Points(); ++point) {
+        double excess = 0;
+        for (const SweepTarget& target : targets) {
+            excess = std::max(excess, Excess(target, Worst_Of(spec, results, point, target)));
+        }
+        if (excess == 0) {
+            verdict.Holding.push_back(point);
+        } else if (excess < closest) {
+            closest = excess;
+            verdict.Pick = point;
+        }
+    }
+    for (std::size_t point : verdict.Holding) {
+        if (point == verdict.Holding.front() || Rank_Of(spec, results, point, rank) < Rank_Of(spec, results, verdict.Pick, rank)) {
+            verdict.Pick = point;
+        }
+    }
+    return verdict;
+}
+
+text::Status Check_Pick(const standin::PluginFile& plugin, const RandomOptions& base, const SweepSpec& spec, int seeds,
+                        SweepVerdict& verdict, std::FILE* err)
+{
+    verdict.Fresh.clear();
+    verdict.FreshHolds = true;
+    if (seeds <= 0) {
+        return {};
+    }
+    // The pick alone, as a sweep of one point, from the first seed the sweep never played.
+    SweepSpec pick = spec;
+    const std::size_t second = spec.Key2.empty() ? 1 : spec.Values2.size();
+    pick.Values = {spec.Values[verdict.Pick / second]};
+    if (!spec.Key2.empty()) {
+        pick.Values2 = {spec.Values2[verdict.Pick % second]};
+    }
+    pick.Seeds = seeds;
+    RandomOptions fresh = base;
+    fresh.Seed = base.Seed + static_cast<std::uint64_t>(std::max(spec.Seeds, 1));
+    if (text::Status played = Run_Sweep(plugin, fresh, pick, err, verdict.Fresh); !played) {
+        return played;
+    }
+    for (const RandomResult& result : verdict.Fresh) {
+        for (const SweepTarget& target : verdict.Targets) {
+            verdict.FreshHolds = verdict.FreshHolds && target.Met_By(Figure_Of(result, target));
+        }
+    }
+    return {};
 }
 
 }  // namespace sim

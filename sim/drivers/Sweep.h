@@ -23,17 +23,41 @@ struct SweepSpec
     std::size_t Points() const { return Values.size() * (Key2.empty() ? 1 : Values2.size()); }
 };
 
-// What a sweep should find: settings whose figure meets a bound (needless<=10%, lying<=6,
-// kills>=100), the best of them named.
-struct SweepTarget
+// What a sweep should find: settings whose figures meet bounds, each figure over every vehicle
+// or over some presets only.
+enum class Figure
 {
-    std::string Figure;  // needless (percent of kills), lying (s a decided flip lies), kills
-    bool AtMost = true;
-    double Bound = 0;
+    Needless,  // kills of vehicles that would have got up alone, percent of the kills
+    Lost,      // flips that would have got up alone but were killed, percent of those flips
+    Kill50,    // seconds from a flip to its kill, at the median and the 90th percentile
+    Kill90,
+    Lying,     // mean seconds a decided flip lies
+    Kills,
 };
 
-// "needless<=10%", "lying<=6", "kills>=50"; or what is wrong with it.
+struct SweepTarget
+{
+    Figure What = Figure::Needless;
+    std::vector<std::string> Presets;  // empty: every vehicle
+    bool AtMost = true;
+    double Bound = 0;
+
+    // As the operator wrote it, tidied: "Heavy_Tank:kill90<=6 s".
+    std::string Text() const;
+    // Whether the figure is a time (the pick then spends least on needless kills).
+    bool Is_Time() const { return What == Figure::Kill50 || What == Figure::Kill90 || What == Figure::Lying; }
+    bool Met_By(double value) const { return AtMost ? value <= Bound : value >= Bound; }
+};
+
+// "needless<=10%", "kill90<=6", "Heavy_Tank,Medium_Tank:lost<=20%", "kills>=50"; or what is
+// wrong with it.
 text::Expected<SweepTarget> Parse_Target(const std::string& text);
+// The figure's name as targets write it.
+const char* Figure_Name(Figure figure);
+// The figure of `target` in one match: over the target's presets when it names some (they must
+// be presets of the match's fleet).
+double Figure_Of(const RandomResult& result, const SweepTarget& target);
+
 // Adds a second setting to `spec` from another KEY=VALUES, or says what is wrong with it.
 text::Status Add_Sweep_Axis(const std::string& text, SweepSpec& spec);
 
@@ -50,9 +74,37 @@ std::string Value_Text(const std::string& key, double value);
 using Played = std::function<void(std::size_t point, const RandomResult& result)>;
 
 // Plays `base` once per value and seed (value by value, each with seeds from base's own up),
-// with the key set to the value in the settings at the start (reloads play as written). Fails
+// with the keys set to the point's values in every settings event (at the start and in each
+// reload, which would otherwise undo them). Fails
 // when the plug-in cannot be loaded.
 text::Status Run_Sweep(const standin::PluginFile& plugin, const RandomOptions& base, const SweepSpec& spec, std::FILE* err,
                        std::vector<RandomResult>& results, const Played& played = {});
+
+// What the sweep says of its targets. A point holds when it meets every target on every seed it
+// was played with: a mean that meets a bound while one seed misses it is no pick that holds.
+struct SweepVerdict
+{
+    std::vector<SweepTarget> Targets;
+    std::vector<std::size_t> Holding;  // the points that hold, in order
+    // Among the points that hold, the one with the least time lying (the fewest needless kills
+    // when every target is a time); when none holds, the closest: the least worst excess over a
+    // bound, relative to the bound.
+    std::size_t Pick = 0;
+    bool Holds() const { return !Holding.empty(); }
+    // The pick played again on seeds the sweep never played, and whether it held on every one.
+    std::vector<RandomResult> Fresh;
+    bool FreshHolds = false;
+};
+
+// The worst figure of `target` over the point's seeds (the highest for an upper bound).
+double Worst_Of(const SweepSpec& spec, const std::vector<RandomResult>& results, std::size_t point, const SweepTarget& target);
+
+// Judges the sweep's points against `targets` and names the pick.
+SweepVerdict Judge_Sweep(const SweepSpec& spec, const std::vector<RandomResult>& results, const std::vector<SweepTarget>& targets);
+
+// Plays the pick of `verdict` on `seeds` fresh seeds, the ones after the sweep's own, and says
+// whether it holds there. Fails when the plug-in cannot be loaded.
+text::Status Check_Pick(const standin::PluginFile& plugin, const RandomOptions& base, const SweepSpec& spec, int seeds,
+                        SweepVerdict& verdict, std::FILE* err);
 
 }  // namespace sim

@@ -55,6 +55,23 @@ std::string World_Text(const World& w)
         w.Respawn);
 }
 
+std::string Match_World_Text(const RandomOptions& o)
+{
+    std::string world = World_Text(o.Assumed);
+    if (!o.Fleet.empty()) {
+        // The fleet decides the presets, their shares and their modes; the mix plays no part.
+        const std::size_t mix = world.find("  mix ");
+        if (mix != std::string::npos) {
+            world.erase(mix, world.find('\n', mix) + 1 - mix);
+        }
+        world += Wrapped(fmt::format("  the fleet of {}: {} presets, with their shares, modes and any world of their own as "
+                                     "written there",
+                                     Printable(o.FleetPath), o.Fleet.size()),
+                         80, "    ");
+    }
+    return world;
+}
+
 namespace {
 
 std::string Header(const RandomResult& r)
@@ -73,19 +90,7 @@ std::string Header(const RandomResult& r)
             text += Wrapped(fmt::format("    then {}", Settings_In_Force(r.InForceAfter[i])), 80, "    ");
         }
     }
-    std::string world = World_Text(w);
-    if (!o.Fleet.empty()) {
-        // The fleet decides the presets, their shares and their modes; the mix plays no part.
-        const std::size_t mix = world.find("  mix ");
-        if (mix != std::string::npos) {
-            world.erase(mix, world.find('\n', mix) + 1 - mix);
-        }
-        world += Wrapped(fmt::format("  the fleet of {}: {} presets, with their shares, modes and any world of their own as "
-                                     "written there",
-                                     Printable(o.FleetPath), o.Fleet.size()),
-                         80, "    ");
-    }
-    text += world;
+    text += Match_World_Text(o);
     text += fmt::format("Vehicles: {} {}, {} {}, {} {}, {} {}\n", r.Kinds[0], KindNames[0], r.Kinds[1], KindNames[1],
                         r.Kinds[2], KindNames[2], r.Kinds[3], KindNames[3]);
     if (!r.OrdinaryLeftOut.empty()) {

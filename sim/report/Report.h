@@ -151,6 +151,8 @@ text::Status Tell_Scenario(const Scenario& scenario, const standin::PluginFile& 
 
 // What the report says of the world's assumptions, a line each.
 std::string World_Text(const World& world);
+// The same for a match of `options`: with a fleet, the fleet in place of the mix.
+std::string Match_World_Text(const RandomOptions& options);
 
 // The report, in 80 columns, and the same figures as one JSON object.
 void Print_Random_Report(const RandomResult& result, std::FILE* out);
@@ -162,14 +164,15 @@ std::string Match_Chart(const RandomResult& result, const std::string& title);
 
 // --- Sweeps ---
 
-// The table; with a target, which points meet it and the best of them.
+// The table; with targets, which points hold, the pick, and how it fared on fresh seeds.
 void Print_Sweep(const SweepSpec& spec, const std::vector<RandomResult>& results, std::FILE* out,
-                 const SweepTarget* target = nullptr);
-std::string Sweep_Summary_Json(const SweepSpec& spec, const std::vector<RandomResult>& results);
+                 const SweepVerdict* verdict = nullptr);
+std::string Sweep_Summary_Json(const SweepSpec& spec, const std::vector<RandomResult>& results,
+                               const SweepVerdict* verdict = nullptr);
 // The trade-off as a chart: each point of the sweep placed by the seconds a decided flip lies
 // (across) and the share of needless kills (up), labelled with its settings; the target's bound
 // drawn, and the best point ringed.
-std::string Sweep_Chart(const SweepSpec& spec, const std::vector<RandomResult>& results, const SweepTarget* target);
+std::string Sweep_Chart(const SweepSpec& spec, const std::vector<RandomResult>& results, const SweepVerdict* verdict);
 
 
 }  // namespace sim

@@ -26,39 +26,9 @@ struct PointFigures
 {
     double Flips = 0, Kills = 0, Needless = 0, Lowest = 100, Highest = 0, Lying = 0, All = 0;
     double Share() const { return Kills == 0 ? 0.0 : 100.0 * Needless / Kills; }
-    double Of(const std::string& figure) const
-    {
-        return figure == "needless" ? Share() : figure == "lying" ? Lying : Kills;
-    }
 };
 
 PointFigures Figures_Of(const SweepSpec& spec, const std::vector<RandomResult>& results, std::size_t point);
-
-// The points that meet `target`, and the best of them (or, when none does, the closest) in `best`.
-std::vector<std::size_t> Meeting(const SweepSpec& spec, const std::vector<RandomResult>& results, const SweepTarget& target,
-                                 std::size_t& best)
-{
-    const std::string rank = target.Figure == "lying" ? "needless" : "lying";
-    std::vector<std::size_t> meeting;
-    double distance = HUGE_VAL;
-    best = 0;
-    for (std::size_t point = 0; point < spec.Points(); ++point) {
-        const double value = Figures_Of(spec, results, point).Of(target.Figure);
-        if (target.AtMost ? value <= target.Bound : value >= target.Bound) {
-            meeting.push_back(point);
-        } else if (std::fabs(value - target.Bound) < distance) {
-            distance = std::fabs(value - target.Bound);
-            best = point;
-        }
-    }
-    for (std::size_t point : meeting) {
-        if (point == meeting.front() ||
-            Figures_Of(spec, results, point).Of(rank) < Figures_Of(spec, results, best).Of(rank)) {
-            best = point;
-        }
-    }
-    return meeting;
-}
 
 PointFigures Figures_Of(const SweepSpec& spec, const std::vector<RandomResult>& results, std::size_t point)
 {
@@ -87,9 +57,75 @@ PointFigures Figures_Of(const SweepSpec& spec, const std::vector<RandomResult>& 
     return f;
 }
 
+// A target's figure as the table shows it.
+// A value that misses its bound is never rounded onto it: 10.03% against needless<=10% shows
+// as 10.03%, not as a 10.0% that reads as met.
+std::string Figure_Text(const SweepTarget& target, double value)
+{
+    const bool percent = target.What == Figure::Needless || target.What == Figure::Lost;
+    int decimals = percent ? 1 : target.What == Figure::Kills ? 0 : 2;
+    while (decimals < 6 && !target.Met_By(value) && target.Met_By(std::stod(fmt::format("{:.{}f}", value, decimals)))) {
+        ++decimals;
+    }
+    return fmt::format("{:.{}f}{}", value, decimals, percent ? "%" : target.What == Figure::Kills ? "" : " s");
+}
+
+// The targets, what holds, the pick and how it fared on fresh seeds.
+std::string Verdict_Text(const SweepSpec& spec, const std::vector<RandomResult>& results, const SweepVerdict& verdict)
+{
+    const std::size_t seeds = static_cast<std::size_t>(std::max(spec.Seeds, 1));
+    std::string text = "\nTargets (each column above shows the point's worst seed):\n";
+    for (std::size_t t = 0; t < verdict.Targets.size(); ++t) {
+        text += fmt::format("  <{}> {}\n", t + 1, verdict.Targets[t].Text());
+    }
+    const auto describe = [&](std::size_t point) {
+        const PointFigures f = Figures_Of(spec, results, point);
+        return fmt::format("{} (needless {:.1f}%, lying {:.2f} s a flip, {:.0f} kills)", Point_Text(spec, point, " "), f.Share(),
+                           f.Lying, f.Kills);
+    };
+    const std::string all = verdict.Targets.size() == 1 ? "the target" : "every target";
+    if (!verdict.Holds()) {
+        text += Wrapped(fmt::format("No setting swept meets {} on every seed played; the closest is {}.", all,
+                                    describe(verdict.Pick)),
+                        80, "  ");
+        return text;
+    }
+    const bool time_only = std::all_of(verdict.Targets.begin(), verdict.Targets.end(), [](const SweepTarget& t) { return t.Is_Time(); });
+    text += Wrapped(fmt::format("{} of {} points meet {} on {}; the pick (least {}) is {}.", verdict.Holding.size(), spec.Points(),
+                                all, seeds > 1 ? fmt::format("each of their {} seeds", seeds) : std::string("the seed played"),
+                                time_only ? "needless kills" : "time lying flipped", describe(verdict.Pick)),
+                    80, "  ");
+    if (verdict.Fresh.empty()) {
+        return text;
+    }
+    const std::uint64_t first = verdict.Fresh.front().Options.Seed;
+    text += fmt::format("Played again on {} seeds the sweep never played ({} to {}):\n", verdict.Fresh.size(), first,
+                        first + verdict.Fresh.size() - 1);
+    std::size_t missed = 0;
+    for (const RandomResult& r : verdict.Fresh) {
+        std::string line = fmt::format("  seed {}:", r.Options.Seed);
+        bool meets = true;
+        for (std::size_t t = 0; t < verdict.Targets.size(); ++t) {
+            const double value = Figure_Of(r, verdict.Targets[t]);
+            meets = meets && verdict.Targets[t].Met_By(value);
+            line += fmt::format(" <{}> {}{}", t + 1, Figure_Text(verdict.Targets[t], value),
+                                verdict.Targets[t].Met_By(value) ? "" : " (missed)");
+        }
+        missed += meets ? 0 : 1;
+        text += line + "\n";
+    }
+    text += verdict.FreshHolds
+                ? fmt::format("  It holds on all {}.\n", verdict.Fresh.size())
+                : Wrapped(fmt::format("  It misses on {} of {}: the sweep's seeds do not show the spread; play more (--seeds) "
+                                      "or tighten the target.",
+                                      missed, verdict.Fresh.size()),
+                          80, "    ");
+    return text;
+}
+
 }  // namespace
 
-void Print_Sweep(const SweepSpec& spec, const std::vector<RandomResult>& results, std::FILE* out, const SweepTarget* target)
+void Print_Sweep(const SweepSpec& spec, const std::vector<RandomResult>& results, std::FILE* out, const SweepVerdict* verdict)
 {
     if (results.empty()) {
         return;
@@ -100,7 +136,10 @@ void Print_Sweep(const SweepSpec& spec, const std::vector<RandomResult>& results
                                    o.Vehicles, o.Length, o.Rate);
     text += fmt::format("Other settings: {}\n",
                         o.SettingsPath.empty() ? "none (the plug-in's defaults when a key is missing)" : Printable(o.SettingsPath));
-    text += World_Text(o.Assumed);
+    for (const TimedSettings& reload : o.Reloads) {
+        text += fmt::format("Reloaded at {:g} s from {}, with the swept values in place\n", reload.Time, Printable(reload.Path));
+    }
+    text += Match_World_Text(o);
     const std::size_t seeds = static_cast<std::size_t>(std::max(spec.Seeds, 1));
     if (seeds > 1) {
         text += fmt::format("Each value is played with {} seeds, {} to {}: figures are means, with the lowest and\n"
@@ -116,13 +155,30 @@ void Print_Sweep(const SweepSpec& spec, const std::vector<RandomResult>& results
         text += fmt::format("{} is {} and {} is {}.\n", shortly(spec.Key), spec.Key, shortly(spec.Key2), spec.Key2);
     }
     const std::size_t width = std::max<std::size_t>(22, heading.size());
-    text += fmt::format("\n{:>{}} {:>7} {:>7} {:>9}{} {:>9} {:>9}\n", heading, width, "flips", "killed", "needless",
-                        range_column("needless range"), "lying [1]", "all [2]");
+    // With targets, a column for each (its worst seed: the figure that decides), and whether the
+    // point holds.
+    std::string target_heads;
+    if (verdict != nullptr) {
+        for (std::size_t t = 0; t < verdict->Targets.size(); ++t) {
+            target_heads += fmt::format(" {:>9}", fmt::format("<{}>", t + 1));
+        }
+        target_heads += "  holds";
+    }
+    text += fmt::format("\n{:>{}} {:>7} {:>7} {:>9}{} {:>9} {:>9}{}\n", heading, width, "flips", "killed", "needless",
+                        range_column("needless range"), "lying [1]", "all [2]", target_heads);
     for (std::size_t point = 0; point < spec.Points(); ++point) {
         const PointFigures f = Figures_Of(spec, results, point);
-        text += fmt::format("{:>{}} {:>7.{}f} {:>7.{}f} {:>8.1f}%{} {:>9.2f} {:>9.2f}\n", Point_Text(spec, point), width, f.Flips,
+        std::string target_cells;
+        if (verdict != nullptr) {
+            for (const SweepTarget& target : verdict->Targets) {
+                target_cells += fmt::format(" {:>9}", Figure_Text(target, Worst_Of(spec, results, point, target)));
+            }
+            const bool holds = std::find(verdict->Holding.begin(), verdict->Holding.end(), point) != verdict->Holding.end();
+            target_cells += holds ? "  yes" : "";
+        }
+        text += fmt::format("{:>{}} {:>7.{}f} {:>7.{}f} {:>8.1f}%{} {:>9.2f} {:>9.2f}{}\n", Point_Text(spec, point), width, f.Flips,
                             seeds > 1 ? 1 : 0, f.Kills, seeds > 1 ? 1 : 0, f.Share(),
-                            range_column(fmt::format("{:.1f}-{:.1f}%", f.Lowest, f.Highest)), f.Lying, f.All);
+                            range_column(fmt::format("{:.1f}-{:.1f}%", f.Lowest, f.Highest)), f.Lying, f.All, target_cells);
     }
     text += "\nneedless: kills of vehicles that would have got up alone soon after, as a share\n"
             "    of the kills.\n"
@@ -131,32 +187,13 @@ void Print_Sweep(const SweepSpec& spec, const std::vector<RandomResult>& results
             "[2] seconds a flip lies, all flips: exempt, mode-4 and never-read flips lie\n"
             "    until they get up alone, whatever the settings, and weigh on this column.\n"
             "The flips differ between values as killed vehicles come back at other times.\n";
-    if (target != nullptr) {
-        // Of the points that meet the target, the best: least lying for a bound on needless kills or
-        // kills, fewest needless kills for a bound on lying.
-        const std::string rank = target->Figure == "lying" ? "needless" : "lying";
-        std::size_t best = 0;
-        const std::vector<std::size_t> meeting = Meeting(spec, results, *target, best);
-        const std::string wanted = fmt::format("{}{}{:g}{}", target->Figure, target->AtMost ? "<=" : ">=", target->Bound,
-                                               target->Figure == "needless" ? "%" : target->Figure == "lying" ? " s" : "");
-        const auto describe = [&](std::size_t point) {
-            const PointFigures f = Figures_Of(spec, results, point);
-            return fmt::format("{} (needless {:.1f}%, lying {:.2f} s a flip, {:.0f} kills)", Point_Text(spec, point, " "),
-                               f.Share(), f.Lying, f.Kills);
-        };
-        if (meeting.empty()) {
-            text += Wrapped(fmt::format("\nTarget {}: no setting swept meets it; the closest is {}.", wanted, describe(best)),
-                            80, "  ");
-        } else {
-            text += Wrapped(fmt::format("\nTarget {}: met by {} of {}; the best (least {}) is {}.", wanted, meeting.size(),
-                                        spec.Points(), rank == "lying" ? "time lying flipped" : "needless kills", describe(best)),
-                            80, "  ");
-        }
+    if (verdict != nullptr) {
+        text += Verdict_Text(spec, results, *verdict);
     }
     std::fputs(text.c_str(), out);
 }
 
-std::string Sweep_Summary_Json(const SweepSpec& spec, const std::vector<RandomResult>& results)
+std::string Sweep_Summary_Json(const SweepSpec& spec, const std::vector<RandomResult>& results, const SweepVerdict* verdict)
 {
     using nlohmann::json;
     json runs = json::array();
@@ -174,10 +211,51 @@ std::string Sweep_Summary_Json(const SweepSpec& spec, const std::vector<RandomRe
     if (!spec.Key2.empty()) {
         out["sweep2"] = spec.Key2;
     }
+    if (verdict != nullptr) {
+        json targets = json::array();
+        for (const SweepTarget& target : verdict->Targets) {
+            // Per point, the figure on each seed played and the worst of them.
+            json worst = json::array();
+            json per_seed = json::array();
+            const std::size_t seeds = static_cast<std::size_t>(std::max(spec.Seeds, 1));
+            for (std::size_t point = 0; point < spec.Points(); ++point) {
+                worst.push_back(Worst_Of(spec, results, point, target));
+                json figures = json::array();
+                for (std::size_t k = 0; k < seeds && point * seeds + k < results.size(); ++k) {
+                    figures.push_back(Figure_Of(results[point * seeds + k], target));
+                }
+                per_seed.push_back(figures);
+            }
+            json presets = target.Presets;
+            targets.push_back({{"target", target.Text()}, {"figure", Figure_Name(target.What)}, {"presets", presets},
+                               {"at_most", target.AtMost}, {"bound", target.Bound}, {"per_seed", per_seed},
+                               {"worst_seed", worst}});
+        }
+        out["targets"] = targets;
+        const std::size_t second = spec.Key2.empty() ? 1 : spec.Values2.size();
+        json pick{{"point", verdict->Pick}, {"holds", verdict->Holds()}, {"value", spec.Values[verdict->Pick / second]}};
+        if (!spec.Key2.empty()) {
+            pick["value2"] = spec.Values2[verdict->Pick % second];
+        }
+        out["holding"] = verdict->Holding;
+        if (!verdict->Fresh.empty()) {
+            json fresh = json::array();
+            for (const RandomResult& r : verdict->Fresh) {
+                json figures = json::array();
+                for (const SweepTarget& target : verdict->Targets) {
+                    figures.push_back(Figure_Of(r, target));
+                }
+                fresh.push_back({{"seed", r.Options.Seed}, {"figures", figures}});
+            }
+            pick["fresh_seeds"] = fresh;
+            pick["holds_on_fresh_seeds"] = verdict->FreshHolds;
+        }
+        out["pick"] = pick;
+    }
     return out.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::string Sweep_Chart(const SweepSpec& spec, const std::vector<RandomResult>& results, const SweepTarget* target)
+std::string Sweep_Chart(const SweepSpec& spec, const std::vector<RandomResult>& results, const SweepVerdict* verdict)
 {
     constexpr double left = 80, top = 70, plot_w = 720, plot_h = 420, width = left + plot_w + 200, height = top + plot_h + 70;
     std::vector<PointFigures> points;
@@ -205,9 +283,11 @@ std::string Sweep_Chart(const SweepSpec& spec, const std::vector<RandomResult>& 
     svg += fmt::format("<text x=\"{:g}\" y=\"24\" font-size=\"16\">{}</text>\n", left,
                        Xml_Text(fmt::format("Sweep of {}: needless kills against time lying flipped", keys)));
     svg += fmt::format("<text x=\"{:g}\" y=\"44\" fill=\"#555\">{}</text>\n", left,
-                       Xml_Text(fmt::format("random match, seed {}{}, {} vehicles, {:g} s; other settings: {}", o.Seed,
+                       Xml_Text(fmt::format("random match, seed {}{}, {} vehicles, {:g} s; other settings: {}{}{}", o.Seed,
                                             spec.Seeds > 1 ? fmt::format(" (+{} more)", spec.Seeds - 1) : std::string(), o.Vehicles,
-                                            o.Length, o.SettingsPath.empty() ? "none" : o.SettingsPath)));
+                                            o.Length, o.SettingsPath.empty() ? "none" : o.SettingsPath,
+                                            o.Fleet.empty() ? "" : "; fleet: " + o.FleetPath,
+                                            o.Reloads.empty() ? "" : fmt::format("; {} reloads", o.Reloads.size()))));
     // Axes and their grid.
     svg += fmt::format("<rect x=\"{:g}\" y=\"{:g}\" width=\"{:g}\" height=\"{:g}\" fill=\"none\" stroke=\"#999\"/>\n", left, top,
                        plot_w, plot_h);
@@ -227,10 +307,13 @@ std::string Sweep_Chart(const SweepSpec& spec, const std::vector<RandomResult>& 
                        "alone (% of kills)</text>\n",
                        top + plot_h / 2);
     std::size_t best = spec.Points();
-    if (target != nullptr) {
-        Meeting(spec, results, *target, best);
-        if (target->Figure != "kills") {
-            const bool across = target->Figure == "lying";
+    for (const SweepTarget* target = verdict != nullptr && !verdict->Targets.empty() ? verdict->Targets.data() : nullptr;
+         target != nullptr && target != verdict->Targets.data() + verdict->Targets.size(); ++target) {
+        best = verdict->Pick;
+        // The bounds the axes show: on the needless share (up) and the time lying (across), of
+        // every vehicle.
+        if (target->Presets.empty() && (target->What == Figure::Needless || target->What == Figure::Lying)) {
+            const bool across = target->What == Figure::Lying;
             const double at = across ? x(std::min(target->Bound, most_lying)) : y(std::min(target->Bound, most_share));
             svg += across ? fmt::format("<line x1=\"{:.1f}\" x2=\"{:.1f}\" y1=\"{:g}\" y2=\"{:g}\" stroke=\"#2e7d32\" "
                                         "stroke-dasharray=\"6 4\"/>\n",
@@ -292,10 +375,11 @@ std::string Sweep_Chart(const SweepSpec& spec, const std::vector<RandomResult>& 
         svg += fmt::format("<text x=\"{:g}\" y=\"{:g}\" fill=\"#555\">{}</text>\n", lx, top + 28,
                            Xml_Text("(first, second setting)"));
     }
-    if (target != nullptr) {
+    if (verdict != nullptr) {
         svg += fmt::format("<circle cx=\"{:g}\" cy=\"{:g}\" r=\"8\" fill=\"none\" stroke=\"#2e7d32\" stroke-width=\"2\"/>"
-                           "<text x=\"{:g}\" y=\"{:g}\">best for the target</text>\n",
-                           lx + 8, top + 56, lx + 22, top + 60);
+                           "<text x=\"{:g}\" y=\"{:g}\">{}</text>\n",
+                           lx + 8, top + 56, lx + 22, top + 60,
+                           Xml_Text(verdict->Holds() ? "the pick: " + Point_Text(spec, verdict->Pick) : "closest: " + Point_Text(spec, verdict->Pick)));
     }
     svg += fmt::format("<text x=\"{:g}\" y=\"{:g}\" fill=\"#555\">lower left is better:</text>\n", lx, top + 90);
     svg += fmt::format("<text x=\"{:g}\" y=\"{:g}\" fill=\"#555\">fewer needless kills,</text>\n", lx, top + 106);

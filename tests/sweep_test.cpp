@@ -1,0 +1,193 @@
+// A sweep's targets and its pick: what a target says, when a point holds, which point is picked,
+// the pick played again on seeds the sweep never saw, the exit status that says whether there is
+// an answer, and a sweep that keeps its values through reloads.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "SimSupport.h"
+#include "Sweep.h"
+#include "TestSupport.h"
+
+namespace {
+
+using nlohmann::json;
+using test::Quoted;
+using test::Result;
+using test::Run_Sim;
+using test::Scratch;
+
+const std::string fleet = Quoted(VELTRASK_SOURCE_DIR "/examples/fleet.txt");
+
+TEST(SweepTargets, SayAFigureItsBoundAndThePresetsItCovers)
+{
+    struct Case
+    {
+        const char* Text;
+        sim::Figure What;
+        std::vector<std::string> Presets;
+        bool AtMost;
+        double Bound;
+        const char* Tidied;
+    };
+    for (const Case& c : {
+             Case{"needless<=10%", sim::Figure::Needless, {}, true, 10, "needless<=10%"},
+             Case{"lost<=20", sim::Figure::Lost, {}, true, 20, "lost<=20%"},
+             Case{"Heavy_Tank,Medium_Tank:kill90<=6", sim::Figure::Kill90, {"Heavy_Tank", "Medium_Tank"}, true, 6,
+                  "Heavy_Tank,Medium_Tank:kill90<=6 s"},
+             Case{"Light_Buggy:kill50<=4.5s", sim::Figure::Kill50, {"Light_Buggy"}, true, 4.5, "Light_Buggy:kill50<=4.5 s"},
+             Case{"lying<=6", sim::Figure::Lying, {}, true, 6, "lying<=6 s"},
+             Case{"kills>=50", sim::Figure::Kills, {}, false, 50, "kills>=50"},
+         }) {
+        const text::Expected<sim::SweepTarget> t = sim::Parse_Target(c.Text);
+        ASSERT_TRUE(t) << c.Text << ": " << t.Error().Text();
+        EXPECT_EQ(t->What, c.What) << c.Text;
+        EXPECT_EQ(t->Presets, c.Presets) << c.Text;
+        EXPECT_EQ(t->AtMost, c.AtMost) << c.Text;
+        EXPECT_EQ(t->Bound, c.Bound) << c.Text;
+        EXPECT_EQ(t->Text(), c.Tidied);
+    }
+    for (const char* bad : {"fast", "needless<=-3", "needless<=150%", "needless<10", "speed<=3", ":kill90<=6",
+                            "Heavy_Tank,,Medium_Tank:kill90<=6", "Heavy_Tank,:lying<=1", "kill90<=6%", "kills>=0x10",
+                            "lying<=", "needless<=10%%"}) {
+        const text::Expected<sim::SweepTarget> t = sim::Parse_Target(bad);
+        ASSERT_FALSE(t) << bad;
+        EXPECT_NE(t.Error().Text().find(std::string("not '") + bad + "'"), std::string::npos) << t.Error().Text();
+    }
+}
+
+// A match's result whose figures are `needless` percent of 1000 kills and `lying` seconds a
+// decided flip.
+sim::RandomResult Result_Of(double needless, double lying)
+{
+    sim::RandomResult r;
+    r.Options.Rate = 10;
+    r.Outcomes[sim::Killed].Count = 1000;
+    r.WouldHaveRecovered.Count = static_cast<std::int64_t>(needless * 10);
+    r.KillableFlips = 1;
+    r.KillableLyingTicks = static_cast<std::int64_t>(lying * 10);
+    return r;
+}
+
+TEST(SweepVerdict, APointHoldsOnlyWhenEverySeedMeetsEveryTarget)
+{
+    sim::SweepSpec spec;
+    spec.Key = "ChecksCount";
+    spec.Values = {2, 3, 4, 5};
+    spec.Seeds = 2;
+    const std::vector<sim::RandomResult> results = {
+        Result_Of(9.0, 5), Result_Of(11.0, 5),  // a mean of 10% on the bound, one seed past it
+        Result_Of(10.5, 5), Result_Of(10.5, 5), // a little past it on both
+        Result_Of(4.0, 7), Result_Of(5.0, 7),   // holds, with the fewest needless kills
+        Result_Of(10.0, 6), Result_Of(2.0, 6),  // holds, on the bound, with less time lying
+    };
+    const std::vector<sim::SweepTarget> needless{*sim::Parse_Target("needless<=10%")};
+    sim::SweepVerdict v = sim::Judge_Sweep(spec, results, needless);
+    EXPECT_EQ(v.Holding, (std::vector<std::size_t>{2, 3}));
+    EXPECT_EQ(v.Pick, 3u) << "the least time lying of the points that hold";
+
+    // With every target a time, the pick spends least on needless kills.
+    v = sim::Judge_Sweep(spec, results, {*sim::Parse_Target("lying<=7")});
+    EXPECT_EQ(v.Holding, (std::vector<std::size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(v.Pick, 2u) << "a mean of 4.5% needless against 6%";
+
+    // Every target must hold: none does here, and the closest is the least excess over a bound.
+    v = sim::Judge_Sweep(spec, results, {needless[0], *sim::Parse_Target("lying<=5.5")});
+    EXPECT_FALSE(v.Holds());
+    EXPECT_EQ(v.Pick, 1u) << "10.5% is 5% past its bound; 11% is 10%, 6 s is 9%";
+}
+
+// The goal of an operator with a fleet: kill few vehicles that would have got up alone, and kill
+// a stuck tank soon.
+const std::string fleet_sweep = "--random 1 --vehicles 300 --length 600 --fleet " + fleet +
+                                " --sweep ChecksCount=2,4 --sweep ScriptCheckingInterval=1,2 --seeds 2";
+
+TEST(SweepPick, IsPlayedAgainOnSeedsTheSweepNeverPlayedAndTheReportSaysHowItFared)
+{
+    Scratch scratch;
+    Result r = Run_Sim(fleet_sweep + " --target 'lost<=40%' --target 'Heavy_Tank,Medium_Tank:kill90<=12' --check-seeds 4 " +
+                       "--summary-json " + Quoted(scratch.Path("s.json")));
+    ASSERT_EQ(r.Status, 0) << r.Err << r.Out;
+    EXPECT_NE(r.Out.find("  <1> lost<=40%\n  <2> Heavy_Tank,Medium_Tank:kill90<=12 s\n"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("Played again on 4 seeds the sweep never played (3 to 6):\n  seed 3: <1> "), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("It holds on all 4."), std::string::npos) << r.Out;
+    const json s = json::parse(scratch.Read("s.json"));
+    ASSERT_EQ(s["targets"].size(), 2u);
+    EXPECT_EQ(s["targets"][1]["presets"], json({"Heavy_Tank", "Medium_Tank"}));
+    ASSERT_EQ(s["targets"][1]["per_seed"].size(), 4u);
+    for (const json& point : s["targets"][1]["per_seed"]) {
+        EXPECT_EQ(point.size(), 2u);
+    }
+    const json& pick = s["pick"];
+    EXPECT_TRUE(pick["holds"]);
+    EXPECT_TRUE(pick["holds_on_fresh_seeds"]);
+    ASSERT_EQ(pick["fresh_seeds"].size(), 4u);
+    EXPECT_EQ(pick["fresh_seeds"][0]["seed"], 3);
+    // What the sweep's table said of the pick is what holds: its worst seed meets both bounds.
+    const std::size_t point = pick["point"];
+    EXPECT_LE(s["targets"][0]["worst_seed"][point].get<double>(), 40.0);
+    EXPECT_LE(s["targets"][1]["worst_seed"][point].get<double>(), 12.0);
+
+    // A target nothing meets is no answer: the closest is named and the status says so.
+    r = Run_Sim(fleet_sweep + " --target 'lost<=1%' --summary-json " + Quoted(scratch.Path("none.json")));
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Out.find("No setting swept meets the target on every seed played; the closest is"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find("Played again"), std::string::npos) << r.Out;
+    const json none = json::parse(scratch.Read("none.json"));
+    EXPECT_FALSE(none["pick"]["holds"]);
+    EXPECT_TRUE(none["holding"].empty());
+}
+
+TEST(SweepPick, APickThatMissesOnFreshSeedsExitsOne)
+{
+    // Two seeds cannot show the spread of a bound this tight: the pick's worst seed is 9.5%.
+    const Result r = Run_Sim(fleet_sweep + " --target 'needless<=10%' --check-seeds 6");
+    EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+    EXPECT_NE(r.Out.find("Played again on 6 seeds the sweep never played (3 to 8):\n  seed 3: <1> 7.1%\n"
+                         "  seed 4: <1> 10.7% (missed)\n"),
+              std::string::npos)
+        << r.Out;
+    EXPECT_NE(r.Out.find("  It misses on 1 of 6:"), std::string::npos) << r.Out;
+}
+
+TEST(SweepPick, TargetsAreCheckedAgainstTheFleetAndTheOptions)
+{
+    for (const std::string& bad : {fleet_sweep + " --target 'Recon_Dron:kills>=1'", fleet_sweep + " --target 'heavy_tank:kills>=1'",
+                                   std::string("--random 1 --sweep ChecksCount=2,3 --target 'Heavy_Tank:kills>=1'"),
+                                   std::string("--random 1 --sweep ChecksCount=2,3 --check-seeds 2"),
+                                   fleet_sweep + " --target 'kills>=1' --check-seeds -1"}) {
+        const Result r = Run_Sim(bad);
+        EXPECT_EQ(r.Status, 2) << bad;
+        EXPECT_FALSE(r.Err.empty()) << bad;
+    }
+    const Result r = Run_Sim(fleet_sweep + " --target 'Recon_Dron:kills>=1'");
+    EXPECT_NE(r.Err.find("--target Recon_Dron:kills>=1: Recon_Dron is no preset of the fleet "), std::string::npos) << r.Err;
+}
+
+TEST(SweepHeader, NamesTheFleetAndTheReloadsThatKeepTheSweptValues)
+{
+    Scratch scratch;
+    const std::string reload = Quoted(scratch.Write("later.ini", "[Veltrask]\nChecksCount = 3\nScriptCheckingInterval = 1\n"));
+    const Result r = Run_Sim("--random 1 --vehicles 300 --length 600 --fleet " + fleet + " --sweep ChecksCount=2,8 --reload 60=" +
+                             reload + " --summary-json " + Quoted(scratch.Path("s.json")));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_NE(r.Out.find("the fleet of " + std::string(VELTRASK_SOURCE_DIR) + "/examples/fleet.txt: 7 presets"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find("mix 60:20:15:5"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("with the swept values in place"), std::string::npos) << r.Out;
+    // Each point plays what the operator would get with its value in both files: the reload's own
+    // ChecksCount 3 would otherwise undo the sweep after 60 s.
+    const json s = json::parse(scratch.Read("s.json"));
+    ASSERT_EQ(s["runs"].size(), 2u);
+    const std::string start = Quoted(scratch.Write("start8.ini", "[Veltrask]\nChecksCount = 8\n"));
+    const std::string later = Quoted(scratch.Write("later8.ini", "[Veltrask]\nChecksCount = 8\nScriptCheckingInterval = 1\n"));
+    const Result plain = Run_Sim("--random 1 --vehicles 300 --length 600 --fleet " + fleet + " --settings " + start + " --reload 60=" +
+                                 later + " --summary-json " + Quoted(scratch.Path("plain.json")));
+    ASSERT_EQ(plain.Status, 0) << plain.Err;
+    const json p = json::parse(scratch.Read("plain.json"));
+    EXPECT_EQ(s["runs"][1]["outcomes"], p["outcomes"]);
+    EXPECT_EQ(s["runs"][1]["lying_flipped_seconds"], p["lying_flipped_seconds"]);
+}
+
+}  // namespace
