@@ -1,6 +1,7 @@
 // A sweep's targets and its pick: what a target says, when a point holds, which point is picked,
 // the pick played again on seeds the sweep never saw, the exit status that says whether there is
-// an answer, and a sweep that keeps its values through reloads.
+// an answer, a sweep that keeps its values through reloads; and the fleet and settings files
+// disagreeing on a name.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ using test::Run_Sim;
 using test::Scratch;
 
 const std::string fleet = Quoted(VELTRASK_SOURCE_DIR "/examples/fleet.txt");
+const std::string settings_example = Quoted(VELTRASK_SOURCE_DIR "/examples/settings.ini");
 
 TEST(SweepTargets, SayAFigureItsBoundAndThePresetsItCovers)
 {
@@ -188,6 +190,41 @@ TEST(SweepHeader, NamesTheFleetAndTheReloadsThatKeepTheSweptValues)
     const json p = json::parse(scratch.Read("plain.json"));
     EXPECT_EQ(s["runs"][1]["outcomes"], p["outcomes"]);
     EXPECT_EQ(s["runs"][1]["lying_flipped_seconds"], p["lying_flipped_seconds"]);
+}
+
+// A name the settings list that the fleet spells otherwise is a preset the plug-in treats as
+// unlisted: on a server, the exempt drones killed.
+TEST(FleetAndSettings, NamesTheyDisagreeOnAreWarnedOfInTheReportAndItsJson)
+{
+    Scratch scratch;
+    const std::string typos = Quoted(scratch.Write("typos.ini", "[Veltrask_DontFlipKillPresets]\n1 = Recon_Dron\n2 = supply_truck\n"
+                                                                "3 = Big_Crane\n[Veltrask_RotateUpwardsPresets]\n1 = Light_Buggy\n"));
+    const std::string later = Quoted(scratch.Write("later.ini", "[Veltrask_RotateUpwardsPresets]\n1 = scout_jeep\n"));
+    const std::string match = "--random 1 --vehicles 100 --length 60 --fleet " + fleet + " --settings " + typos + " --reload 30=" + later;
+    Result r = Run_Sim(match + " --summary-json " + Quoted(scratch.Path("s.json")));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    r = Run_Sim(match);
+    EXPECT_NE(r.Out.find("Warnings:\n  ! [Veltrask_DontFlipKillPresets] lists 'Recon_Dron', a preset the fleet does\n"
+                         "    not have (is it the fleet's 'Recon_Drone'? Its vehicles are killed when they\n"
+                         "    lie flipped: names must match exactly).\n"),
+              std::string::npos)
+        << r.Out;
+    const json s = json::parse(scratch.Read("s.json"));
+    const std::vector<std::string> found = s["fleet_mismatches"];
+    ASSERT_EQ(found.size(), 4u) << s["fleet_mismatches"].dump();
+    EXPECT_NE(found[1].find("'supply_truck', a preset the fleet does not have: it differs only in case from the fleet's "
+                            "'Supply_Truck', whose vehicles are killed when they lie flipped"),
+              std::string::npos)
+        << found[1];
+    EXPECT_EQ(found[2], "[Veltrask_DontFlipKillPresets] lists 'Big_Crane', a preset the fleet does not have");
+    // A reload's lists count too, and what the plug-in does with the fleet's own name is said.
+    EXPECT_NE(found[3].find("[Veltrask_RotateUpwardsPresets] lists 'scout_jeep'"), std::string::npos) << found[3];
+
+    // The sweep warns of them too; the bundled pair agree.
+    r = Run_Sim("--random 1 --vehicles 50 --length 60 --fleet " + fleet + " --settings " + typos + " --sweep ChecksCount=2,3");
+    EXPECT_NE(r.Out.find("Warnings:\n  ! [Veltrask_DontFlipKillPresets] lists 'Recon_Dron'"), std::string::npos) << r.Out;
+    r = Run_Sim("--random 1 --vehicles 50 --length 60 --fleet " + fleet + " --settings " + settings_example + " --sweep ChecksCount=2,3");
+    EXPECT_EQ(r.Out.find("Warnings:"), std::string::npos) << r.Out;
 }
 
 }  // namespace

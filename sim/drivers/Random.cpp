@@ -1,15 +1,16 @@
 #include "Random.h"
 
-#include <optional>
-#include <map>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <queue>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "Check.h"
 #include "Clock.h"
 #include "Contract.h"
 #include "Overloaded.h"
@@ -509,6 +510,9 @@ text::Status Play_Random(const standin::PluginFile& plugin, const RandomOptions&
 {
     result = RandomResult();
     result.Options = options;
+    if (!options.Fleet.empty()) {
+        result.Mismatches = Fleet_Mismatches(options.Fleet, Settings_Handed(options));
+    }
     Match match(options.Rate);
     RandomMatch random(match, options, result);
     match.Observe(&random);

@@ -110,6 +110,8 @@ struct RandomResult
     // Built-in ordinary presets left out because the operator's settings list them (at the
     // start or in a reload): an ordinary vehicle is never one the settings treat otherwise.
     std::vector<std::string> OrdinaryLeftOut;
+    // Where the fleet and the settings disagree on preset names (see Fleet_Mismatches).
+    std::vector<std::string> Mismatches;
     std::int64_t Flips = 0;
     // Flips of ordinary vehicles in a pose that reads as flipped, the ones the settings decide,
     // and their ticks from flip to outcome.

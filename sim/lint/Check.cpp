@@ -611,4 +611,51 @@ text::Expected<int> Read_Checked_Settings(const std::string& path, INIClass& ini
     return static_cast<int>(checked->Findings.size());
 }
 
+std::vector<std::string> Fleet_Mismatches(const std::vector<FleetPreset>& fleet, const std::vector<const INIClass*>& settings)
+{
+    InForce held;
+    for (const INIClass* ini : settings) {
+        if (ini != nullptr) {
+            held.Apply(*ini);
+        }
+    }
+    const auto treated = [&](const std::string& preset) {
+        switch (held.Treatment_Of(preset)) {
+        case Treatment::TurnedUpright: return "turned upright";
+        case Treatment::LeftAlone: return "left alone";
+        case Treatment::FlipKilled: break;
+        }
+        return "killed when they lie flipped";
+    };
+    std::vector<std::string> found;
+    for (PresetList list : {PresetList::DontFlipKill, PresetList::RotateUpwards}) {
+        const char* section = list == PresetList::DontFlipKill ? DontKill : Rotate;
+        for (const std::string* name : held.Distinct(list)) {
+            const auto same = [&](const FleetPreset& p) { return p.Preset == *name; };
+            if (std::any_of(fleet.begin(), fleet.end(), same)) {
+                continue;
+            }
+            std::string near;
+            std::size_t nearest = 3;  // at most two edits away
+            for (const FleetPreset& p : fleet) {
+                const std::size_t d = Distance(Lower(p.Preset), Lower(*name));
+                if (d < nearest) {
+                    nearest = d;
+                    near = p.Preset;
+                }
+            }
+            std::string text = fmt::format("[{}] lists '{}', a preset the fleet does not have", section, *name);
+            if (nearest == 0) {
+                text += fmt::format(": it differs only in case from the fleet's '{}', whose vehicles are {} (names must match "
+                                    "exactly)",
+                                    near, treated(near));
+            } else if (!near.empty()) {
+                text += fmt::format(" (is it the fleet's '{}'? Its vehicles are {}: names must match exactly)", near, treated(near));
+            }
+            found.push_back(text);
+        }
+    }
+    return found;
+}
+
 }  // namespace sim

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TextFile.h"
+#include "World.h"
 
 class INIClass;
 
@@ -26,5 +27,12 @@ text::Expected<int> Check_Settings(const std::string& path, std::FILE* out, bool
 // --check says of it to `warnings` (nothing when null). The number of warnings, or the finding
 // that refuses the file.
 text::Expected<int> Read_Checked_Settings(const std::string& path, INIClass& ini, std::FILE* warnings);
+
+// Where the operator's fleet and the settings it is played with disagree on preset names: a name
+// the lists hold that no preset of the fleet is called, said with the fleet's preset it differs
+// from only in case or is close to (whose vehicles the plug-in, matching names exactly, then
+// treats as unlisted). One warning a name, in the order the lists first hold them, the exempt
+// list first. A null settings event holds nothing.
+std::vector<std::string> Fleet_Mismatches(const std::vector<FleetPreset>& fleet, const std::vector<const INIClass*>& settings);
 
 }  // namespace sim

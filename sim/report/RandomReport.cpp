@@ -178,8 +178,11 @@ void Print_Random_Report(const RandomResult& r, std::FILE* out)
     // What an operator must not miss comes before the tables, in the scenario summary's words.
     const Distribution& unread = r.Outcomes[UnseenNotFlipped];
     const Distribution& lifted = r.Outcomes[LiftedWithoutEnd];
-    if (unread.Count > 0 || lifted.Count > 0) {
+    if (unread.Count > 0 || lifted.Count > 0 || !r.Mismatches.empty()) {
         text += "Warnings:\n";
+        for (const std::string& mismatch : r.Mismatches) {
+            text += Wrapped("  ! " + Printable(mismatch) + ".", 80, "    ");
+        }
         if (unread.Count > 0) {
             text += Wrapped(fmt::format("  ! {} flips were never read as flipped (lying up to {:.2f} s): {}.", unread.Count,
                                         Seconds(unread.Max(), rate), NeverReadWords),
@@ -271,6 +274,7 @@ std::string Random_Summary_Json(const RandomResult& r)
     }
     if (!r.Presets.empty()) {
         summary["fleet"] = o.FleetPath;
+        summary["fleet_mismatches"] = r.Mismatches;
         summary["presets"] = json::array();
         for (const auto& p : r.Presets) {
             json outcomes;

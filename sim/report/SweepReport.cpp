@@ -140,6 +140,12 @@ void Print_Sweep(const SweepSpec& spec, const std::vector<RandomResult>& results
         text += fmt::format("Reloaded at {:g} s from {}, with the swept values in place\n", reload.Time, Printable(reload.Path));
     }
     text += Match_World_Text(o);
+    if (!results.front().Mismatches.empty()) {
+        text += "Warnings:\n";
+        for (const std::string& mismatch : results.front().Mismatches) {
+            text += Wrapped("  ! " + Printable(mismatch) + ".", 80, "    ");
+        }
+    }
     const std::size_t seeds = static_cast<std::size_t>(std::max(spec.Seeds, 1));
     if (seeds > 1) {
         text += fmt::format("Each value is played with {} seeds, {} to {}: figures are means, with the lowest and\n"
@@ -208,6 +214,9 @@ std::string Sweep_Summary_Json(const SweepSpec& spec, const std::vector<RandomRe
         runs.push_back(run);
     }
     json out{{"sweep", spec.Key}, {"runs", runs}};
+    if (!results.empty() && !results.front().Options.Fleet.empty()) {
+        out["fleet_mismatches"] = results.front().Mismatches;
+    }
     if (!spec.Key2.empty()) {
         out["sweep2"] = spec.Key2;
     }

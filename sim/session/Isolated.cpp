@@ -45,8 +45,10 @@ std::string Verdict(int status, const standin::PluginCallNote& note)
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
         if (!inside) {
-            return fmt::format("the match stopped on {} outside any call into the plug-in; its last call was {}",
-                               Signal_Text(signal), Doing(note).substr(3));
+            // "in Tick, at game time 3.467 s" reads "(its last call: Tick, at game time 3.467 s)".
+            const std::string doing = Doing(note);
+            return fmt::format("the match stopped on {} outside any call into the plug-in{}", Signal_Text(signal),
+                               note.Began.load() == 0 ? ", " + doing : " (its last call: " + doing.substr(3) + ")");
         }
         const char* what = signal == SIGABRT ? "aborted" : (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL ||
                                                             signal == SIGFPE) ? "crashed" : "was stopped";
