@@ -409,7 +409,7 @@ TEST(RandomOutcomes, AGridOfTwoSettingsAndATargetNameTheBestSettings)
 
     r = Run_Sim(grid + " --target 'needless<=1%'");
     EXPECT_EQ(r.Status, 1) << r.Err;
-    EXPECT_NE(r.Out.find("No setting swept meets the target on every seed played; the closest is"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("No setting swept meets the target on the seed played; the closest is"), std::string::npos) << r.Out;
     for (const std::string& bad : {grid + " --target 'fast'", grid + " --target 'needless<=-3'",
                                    std::string("--random 1 --sweep ChecksCount=2,3 --sweep checkscount=4"),
                                    grid + " --sweep CheckInterval=1", std::string("--random 1 --target 'kills>=3'")}) {
@@ -442,8 +442,8 @@ TEST(RandomOutcomes, ASweepDrawsItsTradeOff)
     EXPECT_EQ(points, 4);
     EXPECT_EQ(rings, 2) << "the best point ringed, and the ring in the legend";
     EXPECT_EQ(dashed, 1) << "the target's bound";
-    for (const char* label : {"2, 1", "2, 2", "5, 1", "5, 2", "Sweep of ChecksCount x ScriptCheckingInterval: needless kills "
-                                                               "against time lying flipped"}) {
+    for (const char* label : {"2, 1", "2, 2", "5, 1", "5, 2", "needless<=20%",
+                              "Sweep of ChecksCount x ScriptCheckingInterval: the pick is ChecksCount 5, ScriptCheckingInterval 2"}) {
         EXPECT_EQ(labels.count(label), 1u) << label;
     }
 }

@@ -2,12 +2,17 @@
 // the pick played again on seeds the sweep never saw, the exit status that says whether there is
 // an answer, a sweep that keeps its values through reloads; and the fleet and settings files
 // disagreeing on a name.
+#include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <tinyxml2.h>
 
+#include "SettingsFile.h"
 #include "SimSupport.h"
 #include "Sweep.h"
 #include "TestSupport.h"
@@ -77,23 +82,28 @@ TEST(SweepVerdict, APointHoldsOnlyWhenEverySeedMeetsEveryTarget)
 {
     sim::SweepSpec spec;
     spec.Key = "ChecksCount";
-    spec.Values = {2, 3, 4, 5};
+    spec.Values = {2, 3, 4, 5, 6};
     spec.Seeds = 2;
     const std::vector<sim::RandomResult> results = {
-        Result_Of(9.0, 5), Result_Of(11.0, 5),  // a mean of 10% on the bound, one seed past it
-        Result_Of(10.5, 5), Result_Of(10.5, 5), // a little past it on both
-        Result_Of(4.0, 7), Result_Of(5.0, 7),   // holds, with the fewest needless kills
-        Result_Of(10.0, 6), Result_Of(2.0, 6),  // holds, on the bound, with less time lying
+        Result_Of(9.0, 5), Result_Of(11.0, 5),   // a mean of 10% on the bound, one seed past it
+        Result_Of(10.5, 5), Result_Of(10.5, 5),  // a little past it on both
+        Result_Of(4.0, 7), Result_Of(4.5, 7),    // holds, with the fewest needless kills
+        Result_Of(6.0, 6), Result_Of(6.5, 6),    // holds, with less time lying
+        Result_Of(10.0, 5), Result_Of(2.0, 5),   // both seeds meet 10%, but so far apart that a third may well not
     };
     const std::vector<sim::SweepTarget> needless{*sim::Parse_Target("needless<=10%")};
     sim::SweepVerdict v = sim::Judge_Sweep(spec, results, needless);
     EXPECT_EQ(v.Holding, (std::vector<std::size_t>{2, 3}));
     EXPECT_EQ(v.Pick, 3u) << "the least time lying of the points that hold";
+    // A point is judged by the worse of its worst seed and the 95% bound on a further one:
+    // 6.25% + t(1) 6.314 x 0.354 x sqrt(1.5).
+    EXPECT_NEAR(sim::Judged_Of(spec, results, 3, needless[0]), 6.25 + 6.314 * std::sqrt(0.125) * std::sqrt(1.5), 1e-9);
+    EXPECT_EQ(sim::Judged_Of(spec, results, 1, needless[0]), 10.5) << "no spread: the worst seed";
 
     // With every target a time, the pick spends least on needless kills.
     v = sim::Judge_Sweep(spec, results, {*sim::Parse_Target("lying<=7")});
-    EXPECT_EQ(v.Holding, (std::vector<std::size_t>{0, 1, 2, 3}));
-    EXPECT_EQ(v.Pick, 2u) << "a mean of 4.5% needless against 6%";
+    EXPECT_EQ(v.Holding, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(v.Pick, 2u) << "a mean of 4.25% needless against 6% and more";
 
     // Every target must hold: none does here, and the closest is the least excess over a bound.
     v = sim::Judge_Sweep(spec, results, {needless[0], *sim::Parse_Target("lying<=5.5")});
@@ -135,7 +145,7 @@ TEST(SweepPick, IsPlayedAgainOnSeedsTheSweepNeverPlayedAndTheReportSaysHowItFare
     // A target nothing meets is no answer: the closest is named and the status says so.
     r = Run_Sim(fleet_sweep + " --target 'lost<=1%' --summary-json " + Quoted(scratch.Path("none.json")));
     EXPECT_EQ(r.Status, 1) << r.Err;
-    EXPECT_NE(r.Out.find("No setting swept meets the target on every seed played; the closest is"), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("No setting swept meets the target on each of its 2 seeds and at the bound for a\n  further seed; the closest is"), std::string::npos) << r.Out;
     EXPECT_EQ(r.Out.find("Played again"), std::string::npos) << r.Out;
     const json none = json::parse(scratch.Read("none.json"));
     EXPECT_FALSE(none["pick"]["holds"]);
@@ -144,10 +154,11 @@ TEST(SweepPick, IsPlayedAgainOnSeedsTheSweepNeverPlayedAndTheReportSaysHowItFare
 
 TEST(SweepPick, APickThatMissesOnFreshSeedsExitsOne)
 {
-    // Two seeds cannot show the spread of a bound this tight: the pick's worst seed is 9.5%.
-    const Result r = Run_Sim(fleet_sweep + " --target 'needless<=10%' --check-seeds 6");
+    // One seed shows no spread at all: its 9.5% is taken as it is, and a fresh seed misses.
+    const Result r = Run_Sim("--random 1 --vehicles 300 --length 600 --fleet " + fleet +
+                             " --sweep ChecksCount=2,4 --sweep ScriptCheckingInterval=1,2 --target 'needless<=10%' --check-seeds 6");
     EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
-    EXPECT_NE(r.Out.find("Played again on 6 seeds the sweep never played (3 to 8):\n  seed 3: <1> 7.1%\n"
+    EXPECT_NE(r.Out.find("Played again on 6 seeds the sweep never played (2 to 7):\n  seed 2: <1> 7.4%\n  seed 3: <1> 7.1%\n"
                          "  seed 4: <1> 10.7% (missed)\n"),
               std::string::npos)
         << r.Out;
@@ -166,6 +177,53 @@ TEST(SweepPick, TargetsAreCheckedAgainstTheFleetAndTheOptions)
     }
     const Result r = Run_Sim(fleet_sweep + " --target 'Recon_Dron:kills>=1'");
     EXPECT_NE(r.Err.find("--target Recon_Dron:kills>=1: Recon_Dron is no preset of the fleet "), std::string::npos) << r.Err;
+}
+
+// The chart answers the question: the axes are the targets' own figures, their bounds drawn and
+// named, the pick in the title, ringed and labelled alone (with the points on its spot said), and
+// the spread between seeds drawn.
+TEST(SweepChart, ShowsTheTargetsThePickAndTheSpread)
+{
+    const Result r = Run_Sim("--random 1 --vehicles 300 --length 600 --fleet " + fleet + " --settings " + settings_example +
+                             " --sweep ChecksCount=2,4 --sweep ScriptCheckingInterval=0.5,1 --seeds 3 --target 'lost<=12%' "
+                             "--target 'Heavy_Tank,Medium_Tank:kill90<=12' --target 'kills>=10' --svg -");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    tinyxml2::XMLDocument doc;
+    ASSERT_EQ(doc.Parse(r.Out.c_str(), r.Out.size()), tinyxml2::XML_SUCCESS) << r.Out;
+    std::map<std::string, int> texts;
+    std::vector<std::string> bold;
+    int dots = 0, rings = 0, dashed = 0, spreads = 0;
+    for (const tinyxml2::XMLElement* e = doc.RootElement()->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+        const std::string name = e->Name();
+        const char* fill = e->Attribute("fill");
+        if (name == "circle") {
+            ++(fill != nullptr && std::string(fill) == "#1e88e5" ? dots : rings);
+        } else if (name == "line" && e->Attribute("stroke-dasharray") != nullptr) {
+            ++dashed;
+        } else if (name == "path" && std::string(e->Attribute("stroke")) == "#90caf9") {
+            ++spreads;
+        } else if (name == "text" && e->GetText() != nullptr) {
+            ++texts[e->GetText()];
+            if (e->Attribute("font-weight") != nullptr) {
+                bold.push_back(e->GetText());
+            }
+        }
+    }
+    EXPECT_EQ(texts["Sweep of ChecksCount x ScriptCheckingInterval: the pick is ChecksCount 2, ScriptCheckingInterval 1"], 1);
+    EXPECT_EQ(texts["would have got up alone, but killed (% of those flips)"], 1);
+    EXPECT_EQ(texts["seconds from a flip to its kill (90th percentile), Heavy_Tank, Medium_Tank"], 1);
+    EXPECT_EQ(dashed, 2);
+    EXPECT_EQ(texts["lost<=12%"], 1);
+    EXPECT_EQ(texts["Heavy_Tank,Medium_Tank:kill90<=12 s"], 1);
+    EXPECT_EQ(texts["also: kills>=10"], 1) << "a target no axis shows is named beside the chart";
+    // Four points, two of them on one spot (2 checks a second apart kill when 4 half a second
+    // apart do), and only the pick's label says so.
+    EXPECT_EQ(dots, 3);
+    EXPECT_EQ(rings, 2) << "the pick's, and the legend's";
+    EXPECT_EQ(bold, std::vector<std::string>{"2, 1 (= 4, 0.5)"});
+    EXPECT_EQ(texts["2, 0.5"], 1);
+    EXPECT_EQ(texts["4, 1"], 1);
+    EXPECT_EQ(spreads, 4 + 1) << "one a point, one in the legend";
 }
 
 TEST(SweepHeader, NamesTheFleetAndTheReloadsThatKeepTheSweptValues)
@@ -225,6 +283,68 @@ TEST(FleetAndSettings, NamesTheyDisagreeOnAreWarnedOfInTheReportAndItsJson)
     EXPECT_NE(r.Out.find("Warnings:\n  ! [Veltrask_DontFlipKillPresets] lists 'Recon_Dron'"), std::string::npos) << r.Out;
     r = Run_Sim("--random 1 --vehicles 50 --length 60 --fleet " + fleet + " --settings " + settings_example + " --sweep ChecksCount=2,3");
     EXPECT_EQ(r.Out.find("Warnings:"), std::string::npos) << r.Out;
+}
+
+// The pick as the operator's own file: only the values change, every other byte stays.
+TEST(PickAsAFile, TheValuesArePutInWhereTheReaderFindsThemAndNothingElseMoves)
+{
+    struct Case
+    {
+        const char* Why;
+        std::string Before;
+        std::string After;
+    };
+    const std::vector<std::pair<std::string, std::string>> pick{{"ChecksCount", "2"}, {"ScriptCheckingInterval", "0.5"}};
+    for (const Case& c : {
+             Case{"in place, in the file's spelling, its comment and line ends kept; a missing key after the last entry",
+                  "; head\r\n[veltrask]\r\n  checkscount = 4 ; strikes\r\nCheckInterval=2\r\n\r\n[Other]\r\nChecksCount = 9\r\n",
+                  "; head\r\n[veltrask]\r\n  checkscount = 2 ; strikes\r\nCheckInterval=2\r\nScriptCheckingInterval = "
+                  "0.5\r\n\r\n[Other]\r\nChecksCount = 9\r\n"},
+             Case{"a section of its own at the end, after a last line without an end",
+                  "[Veltrask_RotateUpwardsPresets]\n1 = Light_Buggy",
+                  "[Veltrask_RotateUpwardsPresets]\n1 = Light_Buggy\n\n[Veltrask]\nChecksCount = 2\nScriptCheckingInterval = 0.5\n"},
+             Case{"an empty value and a colon", "\xEF\xBB\xBF[Veltrask]\nChecksCount =\nScriptCheckingInterval: 1 ; s\n",
+                  "\xEF\xBB\xBF[Veltrask]\nChecksCount = 2\nScriptCheckingInterval: 0.5 ; s\n"},
+             Case{"a section without entries", "[Veltrask]\n[Other]\na = 1\n",
+                  "[Veltrask]\nChecksCount = 2\nScriptCheckingInterval = 0.5\n[Other]\na = 1\n"},
+             Case{"no file: the host's platform's line ends", "", "[Veltrask]\r\nChecksCount = 2\r\nScriptCheckingInterval = 0.5\r\n"},
+         }) {
+        const text::Expected<std::string> written = sim::Settings_With_Values(c.Before, "my.ini", pick);
+        ASSERT_TRUE(written) << c.Why << ": " << written.Error().Text();
+        EXPECT_EQ(*written, c.After) << c.Why;
+    }
+    const text::Expected<std::string> refused = sim::Settings_With_Values("ChecksCount = 2\n", "my.ini", pick);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.Error().Text(), "my.ini:1: entry before any [section]");
+}
+
+TEST(PickAsAFile, IsWrittenWhenThePickHoldsAndChecksClean)
+{
+    Scratch scratch;
+    const std::string mine = scratch.Write("mine.ini", "; my server\n[Veltrask]\nChecksCount = 6 ; strikes\n"
+                                                       "[Veltrask_DontFlipKillPresets]\n1 = Recon_Drone\n");
+    const std::string written = scratch.Path("pick.ini");
+    Result r = Run_Sim(fleet_sweep + " --settings " + Quoted(mine) + " --target 'lost<=40%' --write-settings " + Quoted(written));
+    ASSERT_EQ(r.Status, 0) << r.Err << r.Out;
+    EXPECT_EQ(scratch.Read("pick.ini"), "; my server\n[Veltrask]\nChecksCount = 2 ; strikes\nScriptCheckingInterval = 2\n"
+                                        "[Veltrask_DontFlipKillPresets]\n1 = Recon_Drone\n")
+        << r.Out;
+    r = Run_Sim("--check " + Quoted(written));
+    EXPECT_EQ(r.Status, 0) << r.Out;
+
+    // No pick that holds: nothing is written, and the status says there is no answer.
+    const std::string none = scratch.Path("none.ini");
+    r = Run_Sim(fleet_sweep + " --settings " + Quoted(mine) + " --target 'lost<=1%' --write-settings " + Quoted(none));
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find(none + " not written: the sweep has no pick that holds"), std::string::npos) << r.Err;
+    EXPECT_FALSE(std::filesystem::exists(none));
+
+    // Never over the operator's own file.
+    r = Run_Sim(fleet_sweep + " --settings " + Quoted(mine) + " --target 'lost<=40%' --write-settings " + Quoted(mine));
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(scratch.Read("mine.ini").substr(0, 12), "; my server\n");
+    EXPECT_NE(scratch.Read("mine.ini").find("ChecksCount = 6"), std::string::npos);
+    EXPECT_EQ(Run_Sim(fleet_sweep + " --write-settings " + Quoted(none)).Status, 2) << "needs a target";
 }
 
 }  // namespace

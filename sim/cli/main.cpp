@@ -27,6 +27,7 @@
 #include "Scenario.h"
 #include "Settings.h"
 #include "SettingsCache.h"
+#include "SettingsFile.h"
 #include "Sweep.h"
 #include "Text.h"
 
@@ -114,6 +115,7 @@ struct Cli
     std::string Fleet;
     std::vector<std::string> Sweeps;
     std::vector<std::string> Targets;
+    std::string WriteSettings;
     int CheckSeeds = 3;
     int Seeds = 1;
     std::vector<std::string> Reloads;
@@ -181,6 +183,10 @@ void Add_Random_Options(CLI::App& app, Cli& cli)
                               ->expected(1)
                               ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
                               ->needs(cli.SweepOption);
+    app.add_option("--write-settings", cli.WriteSettings,
+                   "sweep with a target: write the settings file (--settings, untouched but for the swept values) with "
+                   "the pick's values, when the pick holds")
+        ->needs(target);
     app.add_option("--check-seeds", cli.CheckSeeds, "sweep with a target: play the pick again on this many seeds it never saw")
         ->check(CLI::Range(0, 1000))
         ->needs(target)
@@ -260,6 +266,31 @@ bool Write_Output(const std::string& path, const std::string& text, const std::v
         return false;
     }
     return true;
+}
+
+// Writes the settings file with the pick's values to --write-settings; false with the error said.
+bool Write_Pick(const Cli& cli, const sim::SweepSpec& sweep, std::size_t pick)
+{
+    std::string original;
+    if (cli.Settings == "-") {
+        Fail("--write-settings writes the --settings file with the pick's values: it needs that file by name, not standard input");
+        return false;
+    }
+    if (!cli.Settings.empty()) {
+        text::Expected<std::string> read = text::Read_Text_File(cli.Settings);
+        if (!read) {
+            Fail(read.Error().Text());
+            return false;
+        }
+        original = std::move(*read);
+    }
+    const text::Expected<std::string> written =
+        sim::Settings_With_Values(original, cli.Settings.empty() ? cli.WriteSettings : cli.Settings, sim::Point_Settings(sweep, pick));
+    if (!written) {
+        Fail(written.Error().Text());
+        return false;
+    }
+    return Write_Output(cli.WriteSettings, *written, Inputs_Of(cli));
 }
 
 // The random match's options from the command line; false with the error said.
@@ -415,7 +446,15 @@ int Run_Random(const Cli& cli, const standin::PluginFile& plugin)
             return 2;
         }
         // A target that no point meets, or a pick that misses it on fresh seeds, is no answer.
-        return Finish(judged != nullptr && !(verdict.Holds() && verdict.FreshHolds) ? 1 : 0);
+        const bool answered = judged == nullptr || (verdict.Holds() && verdict.FreshHolds);
+        if (!cli.WriteSettings.empty()) {
+            if (!answered) {
+                std::fprintf(stderr, "veltrask-sim: %s not written: the sweep has no pick that holds\n", cli.WriteSettings.c_str());
+            } else if (!Write_Pick(cli, sweep, verdict.Pick)) {
+                return 2;
+            }
+        }
+        return Finish(answered ? 0 : 1);
     }
     sim::JsonLines lines(stdout);
     std::vector<sim::Observer*> observers;

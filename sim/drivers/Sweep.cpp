@@ -169,6 +169,16 @@ text::Status Add_Sweep_Axis(const std::string& text, SweepSpec& spec)
     return {};
 }
 
+std::vector<std::pair<std::string, std::string>> Point_Settings(const SweepSpec& spec, std::size_t point)
+{
+    const std::size_t second = spec.Key2.empty() ? 1 : spec.Values2.size();
+    std::vector<std::pair<std::string, std::string>> settings{{spec.Key, Value_Text(spec.Key, spec.Values[point / second])}};
+    if (!spec.Key2.empty()) {
+        settings.emplace_back(spec.Key2, Value_Text(spec.Key2, spec.Values2[point % second]));
+    }
+    return settings;
+}
+
 const char* Figure_Name(Figure figure)
 {
     switch (figure) {
@@ -313,6 +323,43 @@ double Worst_Of(const SweepSpec& spec, const std::vector<RandomResult>& results,
 
 namespace {
 
+// Student's t at 95%, one-sided, for 1 to 30 degrees of freedom; the normal's beyond.
+double T95(std::size_t freedom)
+{
+    static constexpr double table[] = {6.314, 2.920, 2.353, 2.132, 2.015, 1.943, 1.895, 1.860, 1.833, 1.812,
+                                       1.796, 1.782, 1.771, 1.761, 1.753, 1.746, 1.740, 1.734, 1.729, 1.725,
+                                       1.721, 1.717, 1.714, 1.711, 1.708, 1.706, 1.703, 1.701, 1.699, 1.697};
+    return freedom == 0 ? HUGE_VAL : freedom <= 30 ? table[freedom - 1] : 1.645;
+}
+
+}  // namespace
+
+double Judged_Of(const SweepSpec& spec, const std::vector<RandomResult>& results, std::size_t point, const SweepTarget& target)
+{
+    const std::size_t seeds = static_cast<std::size_t>(std::max(spec.Seeds, 1));
+    std::vector<double> values;
+    for (std::size_t k = 0; k < seeds && point * seeds + k < results.size(); ++k) {
+        values.push_back(Figure_Of(results[point * seeds + k], target));
+    }
+    const double worst = Worst_Of(spec, results, point, target);
+    if (values.size() < 2) {
+        return worst;
+    }
+    const double n = static_cast<double>(values.size());
+    double mean = 0;
+    for (double v : values) {
+        mean += v / n;
+    }
+    double squares = 0;
+    for (double v : values) {
+        squares += (v - mean) * (v - mean);
+    }
+    const double reach = T95(values.size() - 1) * std::sqrt(squares / (n - 1)) * std::sqrt(1 + 1 / n);
+    return target.AtMost ? std::max(worst, mean + reach) : std::min(worst, mean - reach);
+}
+
+namespace {
+
 // How far a value lies past its target's bound, relative to the bound; 0 when it meets it.
 double Excess(const SweepTarget& target, double value)
 {
@@ -347,7 +394,7 @@ SweepVerdict Judge_Sweep(const SweepSpec& spec, const std::vector<RandomResult>&
     for (std::size_t point = 0; point < spec.Points(); ++point) {
         double excess = 0;
         for (const SweepTarget& target : targets) {
-            excess = std::max(excess, Excess(target, Worst_Of(spec, results, point, target)));
+            excess = std::max(excess, Excess(target, Judged_Of(spec, results, point, target)));
         }
         if (excess == 0) {
             verdict.Holding.push_back(point);

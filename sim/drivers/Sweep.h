@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Random.h"
@@ -69,6 +70,8 @@ text::Expected<SweepSpec> Parse_Sweep(const std::string& text);
 std::string Point_Text(const SweepSpec& spec, std::size_t point, const char* equals = nullptr);
 // A value as the settings file holds it: whole numbers without a point.
 std::string Value_Text(const std::string& key, double value);
+// The point's settings, key and value as a settings file writes them.
+std::vector<std::pair<std::string, std::string>> Point_Settings(const SweepSpec& spec, std::size_t point);
 
 // Told after each match of a sweep: its point and its result.
 using Played = std::function<void(std::size_t point, const RandomResult& result)>;
@@ -81,7 +84,9 @@ text::Status Run_Sweep(const standin::PluginFile& plugin, const RandomOptions& b
                        std::vector<RandomResult>& results, const Played& played = {});
 
 // What the sweep says of its targets. A point holds when it meets every target on every seed it
-// was played with: a mean that meets a bound while one seed misses it is no pick that holds.
+// was played with, and at the bound a further seed would stay within (see Judged_Of): a mean
+// that meets a bound while one seed misses it is no pick that holds, and neither is a point
+// whose few seeds happened to fall just inside it.
 struct SweepVerdict
 {
     std::vector<SweepTarget> Targets;
@@ -98,6 +103,12 @@ struct SweepVerdict
 
 // The worst figure of `target` over the point's seeds (the highest for an upper bound).
 double Worst_Of(const SweepSpec& spec, const std::vector<RandomResult>& results, std::size_t point, const SweepTarget& target);
+// The figure a point is judged by: the worse of its worst seed and the bound a further seed
+// would stay within at 95% (the seeds' mean plus Student's t times their spread, widened for
+// one new seed: mean + t * s * sqrt(1 + 1/n)). With one seed, that seed: its spread is unknown.
+// The pick is played on seeds it never saw, and each must meet the target; the worst of a few
+// seeds alone picks the point whose seeds fell luckiest.
+double Judged_Of(const SweepSpec& spec, const std::vector<RandomResult>& results, std::size_t point, const SweepTarget& target);
 
 // Judges the sweep's points against `targets` and names the pick.
 SweepVerdict Judge_Sweep(const SweepSpec& spec, const std::vector<RandomResult>& results, const std::vector<SweepTarget>& targets);

@@ -169,9 +169,11 @@ void Print_Sweep(const SweepSpec& spec, const std::vector<RandomResult>& results
                  const SweepVerdict* verdict = nullptr);
 std::string Sweep_Summary_Json(const SweepSpec& spec, const std::vector<RandomResult>& results,
                                const SweepVerdict* verdict = nullptr);
-// The trade-off as a chart: each point of the sweep placed by the seconds a decided flip lies
-// (across) and the share of needless kills (up), labelled with its settings; the target's bound
-// drawn, and the best point ringed.
+// The trade-off as a chart: each point of the sweep placed by a time (across: the first target's
+// that is a time, else the seconds a decided flip lies) and a share (up: the first target's that
+// is a share, else the needless kills), labelled with its settings, the spread of its seeds
+// drawn; the bounds of the targets on those figures drawn and named, the others named beside;
+// the pick in the title, ringed and labelled alone.
 std::string Sweep_Chart(const SweepSpec& spec, const std::vector<RandomResult>& results, const SweepVerdict* verdict);
 
 

@@ -220,6 +220,33 @@ std::string Right_Trimmed(const std::string& text)
     return text.substr(0, end);
 }
 
+// Where an entry line (indentation gone) holds its separator and its value: the value runs from
+// the first byte after the separator that is not white space to the comment or the line's end,
+// white space at its end left out.
+struct EntrySpans
+{
+    std::size_t Separator, Value, ValueEnd;
+};
+std::optional<EntrySpans> Entry_Spans(const std::string& line)
+{
+    const std::size_t separator = Find_Chars_Or_Comment(line, 0, "=:");
+    if (separator == line.size() || (line[separator] != '=' && line[separator] != ':')) {
+        return std::nullopt;
+    }
+    // The comment is looked for from right after the separator, so "Key = ;x" has an empty
+    // value and "Key =;x" the value ";x".
+    const std::size_t comment = Find_Chars_Or_Comment(line, separator + 1, nullptr);
+    std::size_t value = separator + 1;
+    while (value < comment && Is_Space(line[value])) {
+        ++value;
+    }
+    std::size_t end = comment;
+    while (end > value && Is_Space(line[end - 1])) {
+        --end;
+    }
+    return EntrySpans{separator, value, end};
+}
+
 // Reads the sections and entries of lines that passed Check_Names (indentation gone, section
 // lines written as "[name]") into `data`.
 bool Read_Entries(const std::vector<std::string>& lines, HostIniData& data, Failure& failure)
@@ -240,22 +267,16 @@ bool Read_Entries(const std::vector<std::string>& lines, HostIniData& data, Fail
             section = line.substr(1, end - 1);
             continue;
         }
-        const std::size_t separator = Find_Chars_Or_Comment(line, 0, "=:");
-        if (separator == line.size() || (line[separator] != '=' && line[separator] != ':')) {
+        const std::optional<EntrySpans> spans = Entry_Spans(line);
+        if (!spans) {
             failure = {number, "not a valid settings line"};
             return false;
         }
-        // The comment is looked for from right after the separator, so "Key = ;x" has an empty
-        // value and "Key =;x" the value ";x".
-        const std::size_t comment = Find_Chars_Or_Comment(line, separator + 1, nullptr);
-        std::size_t value = separator + 1;
-        while (value < comment && Is_Space(line[value])) {
-            ++value;
-        }
-        const std::string name = Right_Trimmed(line.substr(0, separator));
+        const std::string name = Right_Trimmed(line.substr(0, spans->Separator));
         IniSection& target = Section_Named(data, section);
         target.ByName.emplace(Lower(SysString(name.c_str())), target.Entries.size());
-        target.Entries.push_back(IniEntry{SysString(name.c_str()), SysString(Right_Trimmed(line.substr(value, comment - value)).c_str()), number});
+        target.Entries.push_back(
+            IniEntry{SysString(name.c_str()), SysString(line.substr(spans->Value, spans->ValueEnd - spans->Value).c_str()), number});
     }
     return true;
 }
@@ -280,6 +301,23 @@ const IniEntry* Find_Entry(const INIClass& ini, const char* section, const char*
 }
 
 }  // namespace
+
+std::optional<IniValueSpan> Ini_Value_Span(std::string_view line)
+{
+    std::size_t indent = text::After_Byte_Order_Mark(line);
+    while (indent < line.size() && Is_Blank(line[indent])) {
+        ++indent;
+    }
+    const std::string rest(line.substr(indent));
+    if (rest.empty() || rest[0] == ';' || rest[0] == '#' || rest[0] == '[') {
+        return std::nullopt;
+    }
+    const std::optional<EntrySpans> spans = Entry_Spans(rest);
+    if (!spans) {
+        return std::nullopt;
+    }
+    return IniValueSpan{indent + spans->Value, indent + spans->ValueEnd};
+}
 
 std::optional<IniSectionLine> Ini_Section_Line(std::string_view line)
 {

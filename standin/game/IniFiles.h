@@ -46,6 +46,16 @@ struct IniSectionLine
 };
 HOST_API std::optional<IniSectionLine> Ini_Section_Line(std::string_view line);
 
+// Where the reader finds the value of an entry line as written (byte-order mark, indentation and
+// all): from `Begin` to `End`, which are equal when the value is empty; a comment after it is no
+// part of it. Nothing for a line that holds no entry (a blank, a comment, a section line).
+struct IniValueSpan
+{
+    std::size_t Begin;
+    std::size_t End;
+};
+HOST_API std::optional<IniValueSpan> Ini_Value_Span(std::string_view line);
+
 // Reads a settings file ("-": standard input) into `ini`, replacing what it held. A file that
 // cannot be read exactly as written is refused whole: the finding that says where and why is
 // returned, and `ini` is unchanged.
