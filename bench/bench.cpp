@@ -33,6 +33,7 @@
 #include "Report.h"
 #include "StringClass.h"
 #include "StringHashTable.h"
+#include "Sweep.h"
 
 namespace {
 
@@ -425,6 +426,36 @@ void Simulate_With_Plugin(benchmark::State& state, int vehicles, const char* pat
     state.counters["vehicle_ticks_per_s"] = benchmark::Counter(static_cast<double>(vehicle_ticks), benchmark::Counter::kIsRate);
 }
 
+// A sweep of 12 matches of 2,000 vehicles for 600 s (ChecksCount 2 to 7, two seeds each) played `jobs` at a
+// time, each in a process of its own when more than one: what the machine's cores buy.
+void Sweep_Jobs(benchmark::State& state, int jobs)
+{
+    Unload_Plugin();  // each match loads its own
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    sim::RandomOptions options;
+    options.Seed = 5;
+    options.Vehicles = 2000;
+    options.Length = 600;
+    sim::SweepSpec spec;
+    spec.Key = "ChecksCount";
+    spec.Values = {2, 3, 4, 5, 6, 7};
+    spec.Seeds = 2;
+    spec.Jobs = jobs;
+    standin::PluginFile plugin;
+    if (const text::Status opened = plugin.Open(VELTRASK_PLUGIN_PATH); !opened) {
+        std::fprintf(stderr, "bench: %s\n", opened.Error().Text().c_str());
+        std::exit(2);
+    }
+    std::vector<sim::RandomResult> results;
+    for (auto _ : state) {
+        if (const text::Status swept = sim::Run_Sweep(plugin, options, spec, sink, results); !swept) {
+            std::fprintf(stderr, "bench: %s\n", swept.Error().Text().c_str());
+            std::exit(2);
+        }
+    }
+    std::fclose(sink);
+}
+
 // The world of the match above, recorded once per size.
 const std::vector<WorldAction>& World_Of(int vehicles)
 {
@@ -550,6 +581,9 @@ std::vector<Case> Cases()
         }
     }
 #endif
+    for (int jobs : {1, 2}) {
+        cases.push_back({"Sweep/Jobs/" + std::to_string(jobs), [jobs](State& s) { Sweep_Jobs(s, jobs); }, 1});
+    }
     for (int vehicles : {1000, 10000, 100000}) {
         const std::string size = std::to_string(vehicles);
         cases.push_back({"Simulate/WithPlugin/" + size, [vehicles](State& s) { Simulate_With_Plugin(s, vehicles); }, 1});
@@ -600,6 +634,9 @@ const Pair pairs[] = {
     {"100-vehicle match, veltrask.dll emulated / the .so", "Simulate/WithDll/100", "Simulate/WithPlugin/100", 0},
     {"1000-vehicle match, veltrask.dll emulated / the .so", "Simulate/WithDll/1000", "Simulate/WithPlugin/1000", 0, 1, false},
 #endif
+    // A speed-up in time alone: the instructions are the same work spread over processes, which
+    // callgrind (counting this process) does not follow.
+    {"sweep of 12 matches, --jobs 2 / --jobs 1", "Sweep/Jobs/2", "Sweep/Jobs/1", 0, 1, false},
     {"1000-vehicle match / the same game, host alone", "Simulate/WithPlugin/1000", "Simulate/HostAlone/1000", 0, 1, false},
     {"10000-vehicle match / the same game, host alone", "Simulate/WithPlugin/10000", "Simulate/HostAlone/10000", 0, 1, false},
     {"100000-vehicle match / the same game, host alone", "Simulate/WithPlugin/100000", "Simulate/HostAlone/100000", 0, 1,

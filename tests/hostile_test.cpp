@@ -55,6 +55,25 @@ TEST(HostilePlugins, ACrashAnAbortOrAnExitInsideThePluginIsSaidWithWhatItWasDoin
     }
 }
 
+// A sweep's matches played in processes of their own are watched as one match is: the fault is
+// said as it would be with --jobs 1, and the sweep stops there.
+TEST(HostilePlugins, AFaultInASweepPlayedInParallelIsSaidAsInOneMatch)
+{
+    const std::string sweep = "--random 3 --vehicles 5 --length 20 --settings " + Quoted(VELTRASK_SOURCE_DIR "/examples/settings.ini") +
+                              " --sweep ChecksCount=2..5 --seeds 2";
+    for (const char* jobs : {" --jobs 1", " --jobs 3"}) {
+        const Result r = Run_Sim(sweep + jobs + " --plugin " + Hostile("crash"), raw_signals);
+        EXPECT_EQ(r.Status, 2) << jobs << ": " << r.Err;
+        EXPECT_EQ(Contains(r.Err, "veltrask-sim: the plug-in crashed (signal 11, Segmentation fault) in Tick, at game time 1.500 s\n"),
+                  "")
+            << jobs;
+        EXPECT_TRUE(r.Out.empty()) << jobs << ": " << r.Out;
+        const Result hang = Run_Sim(sweep + jobs + " --plugin " + Hostile("hang") + " --plugin-timeout 0.3");
+        EXPECT_EQ(hang.Status, 2) << jobs;
+        EXPECT_EQ(Contains(hang.Err, "the plug-in spent more than 0.3 s in Level_Loaded, at game time 0.000 s: stopped it"), "") << jobs;
+    }
+}
+
 TEST(HostilePlugins, AHangIsStoppedByTheWatchdogWhoseTimeIsSettable)
 {
     const Result r = Run_Sim(scenario + " --plugin " + Hostile("hang") + " --plugin-timeout 0.3");

@@ -620,6 +620,17 @@ TEST(SimCommandLine, TheProgressBarFitsTheTerminal)
     EXPECT_EQ(sim::Progress_Line(0.5, 30, 60, 80), "[####################....................]  50%  30 / 60 s of game");
     EXPECT_EQ(sim::Progress_Line(0.5, 30, 60, 40), "[######.......]  50%  30 / 60 s of game") << "a narrower bar";
     EXPECT_EQ(sim::Progress_Line(0.5, 30, 60, 30), " 50%  30 / 60 s of game") << "figures alone";
+    // The time left, and a sweep's matches.
+    EXPECT_EQ(sim::Progress_Line(0.25, 16, 63, 80, "matches", 150),
+              "[##########..............................]  25%  16 / 63 matches, 2 min left");
+    for (int columns = 0; columns <= 120; ++columns) {
+        const std::string line = sim::Progress_Line(0.5, 500, 1000, columns, "matches", 7200);
+        EXPECT_LT(line.size(), static_cast<std::size_t>(std::max(columns, 1))) << columns << ": " << line;
+    }
+    EXPECT_EQ(sim::Time_Left(0.2), "1 s");
+    EXPECT_EQ(sim::Time_Left(59), "59 s");
+    EXPECT_EQ(sim::Time_Left(150), "2 min");
+    EXPECT_EQ(sim::Time_Left(5400), "1.5 h");
 }
 
 }  // namespace

@@ -250,6 +250,33 @@ TEST(SweepHeader, NamesTheFleetAndTheReloadsThatKeepTheSweptValues)
     EXPECT_EQ(s["runs"][1]["lying_flipped_seconds"], p["lying_flipped_seconds"]);
 }
 
+// Matches played at once in processes of their own print what one after another prints, byte for
+// byte: the report, its JSON with every match's figures, the chart, the fresh seeds.
+TEST(SweepJobs, PrintWhatOneAfterAnotherPrints)
+{
+    Scratch scratch;
+    const std::string reload = Quoted(scratch.Write("later.ini", "[Veltrask]\nCheckInterval = 1\n[Veltrask_DontFlipKillPresets]\n"
+                                                                 "1 = Heavy_Tank\n"));
+    const std::string sweep = "--random 5 --vehicles 200 --length 300 --fleet " + fleet + " --settings " + settings_example +
+                              " --reload 100=" + reload + " --sweep ChecksCount=2..4 --sweep ScriptCheckingInterval=0.5,1 --seeds 2" +
+                              " --target 'Medium_Tank:kill90<=9' --target 'needless<=40%' --check-seeds 2";
+    std::string outputs[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string jobs = k == 0 ? "1" : "3";
+        const Result r = Run_Sim(sweep + " --jobs " + jobs + " --svg " + Quoted(scratch.Path("c" + jobs + ".svg")) + " --summary-json " +
+                                 Quoted(scratch.Path("s" + jobs + ".json")));
+        ASSERT_LE(r.Status, 1) << r.Err;
+        outputs[k] = r.Out + scratch.Read("c" + jobs + ".svg") + scratch.Read("s" + jobs + ".json");
+        // A line a match on standard error, in the order of the matches, when it is no terminal.
+        EXPECT_NE(r.Err.find("veltrask-sim: ChecksCount = 2, ScriptCheckingInterval = 0.5, seed 5 played in "), std::string::npos);
+        EXPECT_LT(r.Err.find("ScriptCheckingInterval = 0.5, seed 6 played"), r.Err.find("ScriptCheckingInterval = 1, seed 5 played"));
+    }
+    EXPECT_NE(outputs[0].find("Played again on 2 seeds"), std::string::npos) << outputs[0];
+    EXPECT_EQ(outputs[0], outputs[1]);
+    EXPECT_EQ(Run_Sim(sweep + " --jobs 0").Status, 2);
+    EXPECT_EQ(Run_Sim("--random 1 --jobs 2").Status, 2) << "--jobs is a sweep's";
+}
+
 // A name the settings list that the fleet spells otherwise is a preset the plug-in treats as
 // unlisted: on a server, the exempt drones killed.
 TEST(FleetAndSettings, NamesTheyDisagreeOnAreWarnedOfInTheReportAndItsJson)

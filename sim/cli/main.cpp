@@ -17,6 +17,7 @@
 #include "Fleet.h"
 #include "Host.h"
 #include "PluginLoader.h"
+#include "Progress.h"
 #include "Isolated.h"
 #include "INIClass.h"
 #include "Match.h"
@@ -116,6 +117,7 @@ struct Cli
     std::vector<std::string> Sweeps;
     std::vector<std::string> Targets;
     std::string WriteSettings;
+    int Jobs = 0;  // 0: one per core
     int CheckSeeds = 3;
     int Seeds = 1;
     std::vector<std::string> Reloads;
@@ -170,6 +172,10 @@ void Add_Random_Options(CLI::App& app, Cli& cli)
         ->needs(random);
     cli.SummaryOption = app.add_option("--summary-json", cli.SummaryJson, "random match: also write the report's figures as JSON")
                             ->needs(random);
+    app.add_option("--jobs", cli.Jobs, "sweep: play this many matches at once, each in a process of its own (default: one per "
+                                       "core); the output is the same whatever the number")
+        ->check(CLI::Range(1, 256))
+        ->needs(cli.SweepOption);
     app.add_option("--seeds", cli.Seeds, "sweep: play each value with this many seeds (the seed, the seed + 1, ...) and show "
                                          "the spread")
         ->check(CLI::Range(1, 1000))
@@ -388,6 +394,8 @@ int Run_Random(const Cli& cli, const standin::PluginFile& plugin)
         }
     }
     sweep.Seeds = cli.Seeds;
+    sweep.Jobs = cli.Jobs > 0 ? cli.Jobs : static_cast<int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    sweep.Timeout = cli.PluginTimeout;
     std::vector<sim::SweepTarget> targets;
     for (const std::string& text : cli.Targets) {
         const text::Expected<sim::SweepTarget> parsed = sim::Parse_Target(text);
@@ -420,7 +428,17 @@ int Run_Random(const Cli& cli, const standin::PluginFile& plugin)
     const bool report = !cli.Json && cli.SummaryJson != "-" && cli.Svg != "-";
     if (sweeping) {
         std::vector<sim::RandomResult> results;
+        // On a terminal, a bar of the matches done and the time left; elsewhere a line a match.
+        const bool terminal = isatty(STDERR_FILENO) != 0;
+        const double matches = static_cast<double>(sweep.Points()) * sweep.Seeds;
+        sim::Progress progress(stderr, terminal, matches, "matches");
+        double done = 0;
         const auto played = [&](std::size_t point, const sim::RandomResult& result) {
+            done += 1;
+            if (terminal) {
+                progress.Set(done / matches, done);
+                return;
+            }
             std::fprintf(stderr, "%s\n",
                          fmt::format("veltrask-sim: {}, seed {} played in {:.2f} s", sim::Point_Text(sweep, point, " = "),
                                      result.Options.Seed, result.WallSeconds)
@@ -429,6 +447,7 @@ int Run_Random(const Cli& cli, const standin::PluginFile& plugin)
         if (const text::Status swept = sim::Run_Sweep(plugin, options, sweep, stderr, results, played); !swept) {
             return Fail(swept.Error().Text());
         }
+        progress.Done(done);
         sim::SweepVerdict verdict = sim::Judge_Sweep(sweep, results, targets);
         if (verdict.Holds()) {
             if (const text::Status checked = sim::Check_Pick(plugin, options, sweep, check_seeds, verdict, stderr); !checked) {

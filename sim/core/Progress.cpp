@@ -24,10 +24,22 @@ int Terminal_Columns(std::FILE* file)
 
 }  // namespace
 
-std::string Progress_Line(double done, double game_time, double length, int columns)
+std::string Time_Left(double seconds)
+{
+    if (seconds < 60) {
+        return fmt::format("{:.0f} s", std::max(seconds, 1.0));
+    }
+    if (seconds < 3600) {
+        return fmt::format("{:.0f} min", seconds / 60);
+    }
+    return fmt::format("{:.1f} h", seconds / 3600);
+}
+
+std::string Progress_Line(double done, double count, double total, int columns, const char* unit, double left)
 {
     done = std::clamp(done, 0.0, 1.0);
-    const std::string figures = fmt::format("{:3.0f}%  {:.0f} / {:.0f} s of game", done * 100, game_time, length);
+    const std::string figures = fmt::format("{:3.0f}%  {:.0f} / {:.0f} {}{}", done * 100, count, total, unit,
+                                            left < 0 ? std::string() : ", " + Time_Left(left) + " left");
     // One column is kept free: a line that fills the last one wraps on some terminals.
     const int room = columns - 1 - static_cast<int>(figures.size());
     const int width = std::min(40, room - 3);  // "[", "] " around the bar
@@ -46,8 +58,8 @@ std::string Progress_Line(double done, double game_time, double length, int colu
     return line;
 }
 
-Progress::Progress(std::FILE* err, bool enabled, double length)
-    : Err(err), Enabled(enabled), Length(length), Started(std::chrono::steady_clock::now()), LastDrawn(Started)
+Progress::Progress(std::FILE* err, bool enabled, double length, const char* unit)
+    : Err(err), Enabled(enabled), Length(length), Unit(unit), Started(std::chrono::steady_clock::now()), LastDrawn(Started)
 {
 }
 
@@ -63,7 +75,9 @@ void Progress::Maybe_Draw(double done, double game_time)
 void Progress::Draw(double done, double game_time)
 {
     // Asked each time: the terminal may have been resized since the last line.
-    std::fprintf(Err, "\r%s\033[K", Progress_Line(done, game_time, Length, Terminal_Columns(Err)).c_str());
+    // What is left, at the pace so far, once there is a pace to go by.
+    const double left = done > 0.01 && done < 1 ? Seconds() * (1 - done) / done : -1;
+    std::fprintf(Err, "\r%s\033[K", Progress_Line(done, game_time, Length, Terminal_Columns(Err), Unit, left).c_str());
     std::fflush(Err);
     Drawn = true;
 }

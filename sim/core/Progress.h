@@ -10,19 +10,31 @@ namespace sim {
 
 // The bar's line for a terminal `columns` wide: always narrower than that, so it never wraps and
 // the carriage return that redraws it goes back to its start. The bar itself is dropped where
-// the figures alone fill the line.
-std::string Progress_Line(double done, double game_time, double length, int columns);
+// the figures alone fill the line. `count` of `total` are said in `unit`; `left`, the seconds
+// still to go, when it is not negative.
+std::string Progress_Line(double done, double count, double total, int columns, const char* unit = "s of game",
+                          double left = -1);
+// Seconds to go as the bar says them: "12 s", "4 min", "1.5 h".
+std::string Time_Left(double seconds);
 
 class Progress
 {
 public:
-    // `enabled`: draw at all (standard error is a terminal); `length`: seconds of game in all.
-    Progress(std::FILE* err, bool enabled, double length);
+    // `enabled`: draw at all (standard error is a terminal); `length`: how much there is to do in
+    // all, in `unit` (seconds of game, or matches).
+    Progress(std::FILE* err, bool enabled, double length, const char* unit = "s of game");
     // Called often; cheap unless it is time to draw.
     void Update(double done, double game_time)
     {
         if (Enabled && (++Calls & 255) == 0) {
             Maybe_Draw(done, game_time);
+        }
+    }
+    // Called now and then (a match of a sweep done): drawn if it is time to.
+    void Set(double done, double count)
+    {
+        if (Enabled) {
+            Maybe_Draw(done, count);
         }
     }
     // Finishes the bar's line, if one was drawn.
@@ -36,6 +48,7 @@ private:
     std::FILE* Err;
     bool Enabled;
     double Length;
+    const char* Unit;
     unsigned long Calls = 0;
     bool Drawn = false;
     std::chrono::steady_clock::time_point Started;

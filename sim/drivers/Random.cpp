@@ -188,7 +188,7 @@ private:
             ++Out.KillableFlips;
             Out.KillableLyingTicks += tick - car.FlipTick;
         }
-        if (during) {
+        if (during && Options.KeepTimeline) {
             Out.Timeline.push_back(Decided{tick, tick - car.FlipTick, outcome});
         }
     }
@@ -530,7 +530,9 @@ text::Status Play_Random(const standin::PluginFile& plugin, const RandomOptions&
     random.Play(err);
     random.Finish_Open();
     match.Finish();
-    result.ScanTicks = match.Walk_Ticks();
+    if (options.KeepTimeline) {
+        result.ScanTicks = match.Walk_Ticks();
+    }
     return {};
 }
 

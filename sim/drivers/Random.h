@@ -39,6 +39,9 @@ struct RandomOptions
     std::shared_ptr<INIClass> Settings;
     std::vector<TimedSettings> Reloads;       // in time order
     bool Progress = false;                    // a progress bar on standard error
+    // Keep every decided flip and scan tick (the result's Timeline and ScanTicks, for the match
+    // chart and the tests); a sweep, which draws neither, does without.
+    bool KeepTimeline = true;
     std::vector<FleetPreset> Fleet;           // the operator's presets; empty: the built-in mix
     std::string FleetPath;
 };

@@ -6,9 +6,11 @@
 #include <map>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "Contract.h"
 #include "INIClass.h"
+#include "Isolated.h"
 #include "Settings.h"
 #include "Text.h"
 
@@ -110,18 +112,82 @@ text::Expected<SweepSpec> Parse_Sweep(const std::string& text)
     return spec;
 }
 
+}  // namespace sim
+
+// A match's result as a child process hands it to its parent: every figure but the options,
+// which the parent holds (and the settings objects of the reloads played, which no report reads).
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(SettingsValues, CheckInterval, ChecksCount, ScriptCheckingInterval)
+
+namespace sim {
+
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(HeldSettings, Values, DontFlipKill, RotateUpwards)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Distribution, Values, Count, Sum)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Decided, Tick, Duration, What)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(RandomResult::PresetFigures, Preset, Vehicles, Flips, Outcomes, NeedlessKills, LyingTicks,
+                                   UnreadFlips, UnreadLyingTicks, KillableFlips, KillableLyingTicks, ToKill)
+
+void to_json(nlohmann::json& j, const TimedSettings& t) { j = nlohmann::json{{"Time", t.Time}, {"Tick", t.Tick}, {"Path", t.Path}}; }
+void from_json(const nlohmann::json& j, TimedSettings& t)
+{
+    j.at("Time").get_to(t.Time);
+    j.at("Tick").get_to(t.Tick);
+    j.at("Path").get_to(t.Path);
+    t.Ini = nullptr;
+}
+
+namespace {
+
+// The figures of RandomResult by name; a field added there and not here fails the sweep tests
+// that compare --jobs 2 with --jobs 1. A sweep keeps no timeline (Timeline, ScanTicks).
+#define VELTRASK_RESULT_FIELDS(X)                                                                                              \
+    X(Start) X(Changes) X(Presets) X(InForceAfter) X(Kinds) X(KindEmpty) X(OrdinaryLeftOut) X(Mismatches) X(Flips)            \
+    X(KillableFlips) X(KillableLyingTicks) X(Outcomes) X(ToKill) X(WouldHaveRecovered) X(KeptChecks) X(HighestLift)           \
+    X(RightedTiltMin) X(RightedTiltMax) X(AtEnd) X(LyingAtEnd) X(WallSeconds)
+
+std::string Result_Bytes(const RandomResult& r)
+{
+    nlohmann::json j;
+#define VELTRASK_SAVE(field) j[#field] = r.field;
+    VELTRASK_RESULT_FIELDS(VELTRASK_SAVE)
+#undef VELTRASK_SAVE
+    const std::vector<std::uint8_t> bytes = nlohmann::json::to_cbor(j);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The result handed back by a child, into `r` (whose options the caller has set); false when the
+// bytes are not one.
+bool Result_From(const std::string& bytes, RandomResult& r)
+{
+    const nlohmann::json j = nlohmann::json::from_cbor(bytes, true, false);
+    if (j.is_discarded() || !j.is_object()) {
+        return false;
+    }
+#define VELTRASK_LOAD(field)                                                                                                    \
+    if (!j.contains(#field)) {                                                                                                 \
+        return false;                                                                                                          \
+    }                                                                                                                          \
+    j.at(#field).get_to(r.field);
+    VELTRASK_RESULT_FIELDS(VELTRASK_LOAD)
+#undef VELTRASK_LOAD
+    return true;
+}
+
+}  // namespace
+
 text::Status Run_Sweep(const standin::PluginFile& plugin, const RandomOptions& base, const SweepSpec& spec, std::FILE* err,
                        std::vector<RandomResult>& results, const Played& played)
 {
     results.clear();
     const std::size_t seeds = static_cast<std::size_t>(std::max(spec.Seeds, 1));
     const std::size_t second = spec.Key2.empty() ? 1 : spec.Values2.size();
+    std::vector<RandomOptions> runs;
     for (std::size_t run = 0; run < spec.Points() * seeds; ++run) {
         const std::size_t point = run / seeds;
         const double value = spec.Values[point / second];
         RandomOptions options = base;
         options.Seed = base.Seed + run % seeds;
         options.Progress = false;
+        options.KeepTimeline = false;
         // The point's values in every settings event: at the start and in each reload, which
         // would otherwise hand the plug-in the file's own values again.
         const auto swept = [&](const INIClass* from) {
@@ -140,13 +206,55 @@ text::Status Run_Sweep(const standin::PluginFile& plugin, const RandomOptions& b
         for (TimedSettings& reload : options.Reloads) {
             reload.Ini = swept(reload.Ini.get());
         }
-        results.emplace_back();
-        if (text::Status playing = Play_Random(plugin, options, {}, results.back(), err); !playing) {
-            return playing;
+        runs.push_back(std::move(options));
+    }
+    results.resize(runs.size());
+    if (spec.Jobs <= 1 || runs.size() <= 1) {
+        for (std::size_t run = 0; run < runs.size(); ++run) {
+            if (text::Status playing = Play_Random(plugin, runs[run], {}, results[run], err); !playing) {
+                return playing;
+            }
+            if (played) {
+                played(run / seeds, results[run]);
+            }
         }
-        if (played) {
-            played(point, results.back());
-        }
+        return {};
+    }
+    // Each match in a child of its own, its result handed back as bytes; a child that cannot load
+    // the plug-in says why on its way out.
+    // The bytes begin with 'R' and the result, or 'E' and why the match was not played.
+    std::string refused;
+    bool garbled = false;
+    const WatchedEnd end = Run_Isolated_Jobs(
+        runs.size(), spec.Jobs,
+        [&](std::size_t run, std::string& out) {
+            RandomResult result;
+            const text::Status playing = Play_Random(plugin, runs[run], {}, result, err);
+            out = playing ? "R" + Result_Bytes(result) : "E" + playing.Error().Text();
+            return 0;
+        },
+        [&](std::size_t run, std::string&& out) {
+            if (!refused.empty() || garbled) {
+                return;
+            }
+            results[run].Options = runs[run];
+            if (!out.empty() && out[0] == 'E') {
+                refused = out.substr(1);
+            } else if (out.empty() || out[0] != 'R' || !Result_From(out.substr(1), results[run])) {
+                garbled = true;
+            } else if (played) {
+                played(run / seeds, results[run]);
+            }
+        },
+        spec.Timeout);
+    const std::string failed = end.Status != 0
+                                   ? (end.Fault.empty() ? fmt::format("a match of the sweep ended with status {}", end.Status) : end.Fault)
+                               : !refused.empty() ? refused
+                               : garbled          ? "a match of the sweep handed back what is no result"
+                                                  : std::string();
+    if (!failed.empty()) {
+        results.clear();
+        return text::Failure(failed);
     }
     return {};
 }
@@ -355,7 +463,10 @@ double Judged_Of(const SweepSpec& spec, const std::vector<RandomResult>& results
         squares += (v - mean) * (v - mean);
     }
     const double reach = T95(values.size() - 1) * std::sqrt(squares / (n - 1)) * std::sqrt(1 + 1 / n);
-    return target.AtMost ? std::max(worst, mean + reach) : std::min(worst, mean - reach);
+    // Within what the figure can be: a share is 0 to 100%, a time or a count not below 0.
+    const bool share = target.What == Figure::Needless || target.What == Figure::Lost;
+    return target.AtMost ? std::max(worst, std::min(mean + reach, share ? 100.0 : HUGE_VAL))
+                         : std::min(worst, std::max(mean - reach, 0.0));
 }
 
 namespace {

@@ -19,6 +19,11 @@ struct SweepSpec
     std::string Key2;            // a second setting, for a grid of both; empty for none
     std::vector<double> Values2;
     int Seeds = 1;               // matches per value: the seed, the seed + 1, ...
+    // Matches played at once, each in a child process of its own and watched as a single match
+    // is (a call into the plug-in may take `Timeout` seconds); 1 plays them one after another
+    // here. The results are the same either way.
+    int Jobs = 1;
+    double Timeout = 10;
 
     // The settings' points: every value of Key, each with every value of Key2.
     std::size_t Points() const { return Values.size() * (Key2.empty() ? 1 : Values2.size()); }

@@ -1,17 +1,21 @@
 #include "Isolated.h"
 
 #include <signal.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -123,6 +127,170 @@ WatchedEnd Run_Isolated(const std::function<int()>& play, double timeout)
         return {2, verdict};
     }
     return {WIFEXITED(status) ? WEXITSTATUS(status) : 2, std::string()};
+}
+
+WatchedEnd Run_Isolated_Jobs(std::size_t count, int jobs, const std::function<int(std::size_t, std::string&)>& play,
+                             const std::function<void(std::size_t, std::string&&)>& done, double timeout)
+{
+    const std::size_t slots = static_cast<std::size_t>(std::max(1, jobs));
+    void* shared = mmap(nullptr, sizeof(standin::PluginCallNote) * slots, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        return {2, std::string("cannot set up the plug-in's watch: ") + std::strerror(errno)};
+    }
+    auto* notes = static_cast<standin::PluginCallNote*>(shared);
+    // One child a slot: its job, its pipe, what it has handed back so far and its watch.
+    struct Slot
+    {
+        pid_t Child = -1;
+        std::size_t Job = 0;
+        int Pipe = -1;
+        std::string Out;
+        bool Closed = false;
+        std::uint32_t Seen = 0;
+        std::chrono::steady_clock::time_point Since;
+    };
+    std::vector<Slot> running(slots);
+    std::map<std::size_t, std::string> finished;  // ended, waiting for the jobs before them
+    std::size_t next = 0, handed = 0;
+    WatchedEnd end;
+    const auto stop_all = [&]() {
+        for (Slot& slot : running) {
+            if (slot.Child > 0) {
+                kill(slot.Child, SIGKILL);
+                waitpid(slot.Child, nullptr, 0);
+                slot.Child = -1;
+            }
+            if (slot.Pipe >= 0) {
+                close(slot.Pipe);
+                slot.Pipe = -1;
+            }
+        }
+    };
+    const pid_t parent = getpid();
+    while (handed < count && end.Status == 0) {
+        // Every free slot gets the next job.
+        for (std::size_t k = 0; k < slots && next < count && end.Status == 0; ++k) {
+            Slot& slot = running[k];
+            if (slot.Child > 0) {
+                continue;
+            }
+            int ends[2];
+            if (pipe(ends) != 0) {
+                end = {2, std::string("cannot start a match: ") + std::strerror(errno)};
+                break;
+            }
+            standin::PluginCallNote* note = new (&notes[k]) standin::PluginCallNote();
+            std::fflush(nullptr);
+            const pid_t child = fork();
+            if (child < 0) {
+                close(ends[0]);
+                close(ends[1]);
+                end = {2, std::string("cannot start a match: ") + std::strerror(errno)};
+                break;
+            }
+            if (child == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (getppid() != parent) {
+                    _exit(2);
+                }
+                close(ends[0]);
+                for (const Slot& other : running) {
+                    if (other.Pipe >= 0) {
+                        close(other.Pipe);
+                    }
+                }
+                standin::Note_Plugin_Calls(note);
+                std::string out;
+                const int status = play(next, out);
+                standin::Note_Plugin_Calls(nullptr);
+                // Handed back whole, or the job fails.
+                std::size_t written = 0;
+                while (status == 0 && written < out.size()) {
+                    const ssize_t n = write(ends[1], out.data() + written, out.size() - written);
+                    if (n < 0 && errno == EINTR) {
+                        continue;
+                    }
+                    if (n <= 0) {
+                        _exit(2);
+                    }
+                    written += static_cast<std::size_t>(n);
+                }
+                std::fflush(nullptr);
+                _exit(status);
+            }
+            close(ends[1]);
+            slot = Slot{child, next++, ends[0], std::string(), false, 0, std::chrono::steady_clock::now()};
+        }
+        if (end.Status != 0) {
+            break;
+        }
+        // Read what the children hand back, a little at a time, so that none blocks on a full pipe.
+        std::vector<pollfd> fds;
+        for (const Slot& slot : running) {
+            if (slot.Child > 0 && !slot.Closed) {
+                fds.push_back({slot.Pipe, POLLIN, 0});
+            }
+        }
+        if (!fds.empty() && poll(fds.data(), fds.size(), 50) < 0 && errno != EINTR) {
+            end = {2, std::string("lost a match: ") + std::strerror(errno)};
+            break;
+        }
+        for (Slot& slot : running) {
+            if (slot.Child <= 0) {
+                continue;
+            }
+            char buffer[65536];
+            while (!slot.Closed) {
+                pollfd one{slot.Pipe, POLLIN, 0};
+                if (poll(&one, 1, 0) <= 0) {
+                    break;
+                }
+                const ssize_t n = read(slot.Pipe, buffer, sizeof buffer);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    slot.Closed = true;
+                    break;
+                }
+                slot.Out.append(buffer, static_cast<std::size_t>(n));
+            }
+            standin::PluginCallNote& note = notes[&slot - running.data()];
+            int status = 0;
+            const pid_t ended = slot.Closed ? waitpid(slot.Child, &status, WNOHANG) : 0;
+            if (ended == slot.Child) {
+                close(slot.Pipe);
+                slot.Pipe = -1;
+                slot.Child = -1;
+                const std::string verdict = Verdict(status, note);
+                if (!verdict.empty()) {
+                    end = {2, verdict};
+                } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+                    end = {WIFEXITED(status) ? WEXITSTATUS(status) : 2, std::string()};
+                } else {
+                    finished.emplace(slot.Job, std::move(slot.Out));
+                }
+                continue;
+            }
+            const std::uint32_t began = note.Began.load();
+            if (began != slot.Seen || note.Depth.load() == 0) {
+                slot.Seen = began;
+                slot.Since = std::chrono::steady_clock::now();
+            } else if (std::chrono::duration<double>(std::chrono::steady_clock::now() - slot.Since).count() > timeout) {
+                end = {2, fmt::format("the plug-in spent more than {:g} s {}: stopped it (--plugin-timeout gives it longer)", timeout,
+                                      Doing(note))};
+            }
+        }
+        // Handed on in order.
+        for (auto first = finished.begin(); end.Status == 0 && first != finished.end() && first->first == handed;
+             first = finished.begin()) {
+            done(handed++, std::move(first->second));
+            finished.erase(first);
+        }
+    }
+    stop_all();
+    munmap(shared, sizeof(standin::PluginCallNote) * slots);
+    return end;
 }
 
 }  // namespace sim
