@@ -437,8 +437,7 @@ void Sweep_Jobs(benchmark::State& state, int jobs)
     options.Vehicles = 2000;
     options.Length = 600;
     sim::SweepSpec spec;
-    spec.Key = "ChecksCount";
-    spec.Values = {2, 3, 4, 5, 6, 7};
+    spec.Axes = {{"ChecksCount", {2, 3, 4, 5, 6, 7}}};
     spec.Seeds = 2;
     spec.Jobs = jobs;
     standin::PluginFile plugin;

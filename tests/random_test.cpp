@@ -412,7 +412,9 @@ TEST(RandomOutcomes, AGridOfTwoSettingsAndATargetNameTheBestSettings)
     EXPECT_NE(r.Out.find("No setting swept meets the target on the seed played; the closest is"), std::string::npos) << r.Out;
     for (const std::string& bad : {grid + " --target 'fast'", grid + " --target 'needless<=-3'",
                                    std::string("--random 1 --sweep ChecksCount=2,3 --sweep checkscount=4"),
-                                   grid + " --sweep CheckInterval=1", std::string("--random 1 --target 'kills>=3'")}) {
+                                   std::string("--random 1 --sweep CheckInterval=1..10 --sweep ChecksCount=1..10 --sweep "
+                                               "ScriptCheckingInterval=1..5"),
+                                   std::string("--random 1 --target 'kills>=3'")}) {
         EXPECT_EQ(Run_Sim(bad).Status, 2) << bad;
     }
 }

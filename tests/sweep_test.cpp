@@ -81,8 +81,7 @@ sim::RandomResult Result_Of(double needless, double lying)
 TEST(SweepVerdict, APointHoldsOnlyWhenEverySeedMeetsEveryTarget)
 {
     sim::SweepSpec spec;
-    spec.Key = "ChecksCount";
-    spec.Values = {2, 3, 4, 5, 6};
+    spec.Axes = {{"ChecksCount", {2, 3, 4, 5, 6}}};
     spec.Seeds = 2;
     const std::vector<sim::RandomResult> results = {
         Result_Of(9.0, 5), Result_Of(11.0, 5),   // a mean of 10% on the bound, one seed past it
@@ -224,6 +223,29 @@ TEST(SweepChart, ShowsTheTargetsThePickAndTheSpread)
     EXPECT_EQ(texts["2, 0.5"], 1);
     EXPECT_EQ(texts["4, 1"], 1);
     EXPECT_EQ(spreads, 4 + 1) << "one a point, one in the legend";
+}
+
+// All three numbers can be swept at once: every point sets all three, the JSON names each.
+TEST(SweepGrid, OfThreeSettingsSetsEachInEveryPoint)
+{
+    Scratch scratch;
+    const Result r = Run_Sim("--random 1 --vehicles 100 --length 120 --sweep CheckInterval=1,3 --sweep ChecksCount=2,4 --sweep "
+                             "ScriptCheckingInterval=0.5,1 --summary-json " + Quoted(scratch.Path("g.json")));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const json g = json::parse(scratch.Read("g.json"));
+    EXPECT_EQ(g["sweep"], "CheckInterval");
+    EXPECT_EQ(g["sweep3"], "ScriptCheckingInterval");
+    ASSERT_EQ(g["runs"].size(), 8u);
+    // The last setting varies fastest: point 4 is 3, 2, 0.5.
+    const json& at = g["runs"][4]["settings"]["at_start"];
+    EXPECT_EQ(at["CheckInterval"], 3);
+    EXPECT_EQ(at["ChecksCount"], 2);
+    EXPECT_EQ(at["ScriptCheckingInterval"], 0.5);
+    EXPECT_EQ(g["runs"][4]["value3"], 0.5);
+    const Result table = Run_Sim("--random 1 --vehicles 100 --length 120 --sweep CheckInterval=1,3 --sweep ChecksCount=2,4 --sweep "
+                                 "ScriptCheckingInterval=0.5,1");
+    EXPECT_NE(table.Out.find("Interval, Checks, Period   flips"), std::string::npos) << table.Out;
+    EXPECT_NE(table.Out.find("\n               3, 2, 0.5 "), std::string::npos) << table.Out;
 }
 
 TEST(SweepHeader, NamesTheFleetAndTheReloadsThatKeepTheSweptValues)

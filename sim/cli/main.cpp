@@ -166,7 +166,7 @@ void Add_Random_Options(CLI::App& app, Cli& cli)
         ->needs(random);
     cli.SweepOption = app.add_option("--sweep", cli.Sweeps,
                    "random match once per value of a setting: KEY=FROM..TO[:STEP] or KEY=V1,V2,..., KEY one of " +
-                       sim::Keys_Text(", ") + "; twice for a grid of two settings")
+                       sim::Keys_Text(", ") + "; two or three times for a grid")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->needs(random);
@@ -378,17 +378,14 @@ int Run_Random(const Cli& cli, const standin::PluginFile& plugin)
     }
     sim::SweepSpec sweep;
     const bool sweeping = !cli.Sweeps.empty();
-    if (cli.Sweeps.size() > 2) {
-        return Fail("--sweep takes at most two settings (a grid)");
-    }
     if (sweeping) {
         const text::Expected<sim::SweepSpec> first = sim::Parse_Sweep(cli.Sweeps[0]);
         if (!first) {
             return Fail(first.Error().Text());
         }
         sweep = *first;
-        if (cli.Sweeps.size() == 2) {
-            if (const text::Status grid = sim::Add_Sweep_Axis(cli.Sweeps[1], sweep); !grid) {
+        for (std::size_t k = 1; k < cli.Sweeps.size(); ++k) {
+            if (const text::Status grid = sim::Add_Sweep_Axis(cli.Sweeps[k], sweep); !grid) {
                 return Fail(grid.Error().Text());
             }
         }

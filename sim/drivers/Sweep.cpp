@@ -78,10 +78,11 @@ std::string Value_Text(const std::string& key, double value)
 // A point's values: "4" or "4, 0.5"; with `equals`, each with its key ("KEY = 4").
 std::string Point_Text(const SweepSpec& spec, std::size_t point, const char* equals)
 {
-    const std::size_t second = spec.Key2.empty() ? 1 : spec.Values2.size();
-    std::string text = (equals != nullptr ? spec.Key + equals : std::string()) + Value_Text(spec.Key, spec.Values[point / second]);
-    if (!spec.Key2.empty()) {
-        text += ", " + (equals != nullptr ? spec.Key2 + equals : std::string()) + Value_Text(spec.Key2, spec.Values2[point % second]);
+    const std::vector<double> values = spec.Values_Of(point);
+    std::string text;
+    for (std::size_t a = 0; a < spec.Axes.size(); ++a) {
+        const std::string& key = spec.Axes[a].Key;
+        text += (a == 0 ? "" : ", ") + (equals != nullptr ? key + equals : std::string()) + Value_Text(key, values[a]);
     }
     return text;
 }
@@ -89,22 +90,24 @@ std::string Point_Text(const SweepSpec& spec, std::size_t point, const char* equ
 text::Expected<SweepSpec> Parse_Sweep(const std::string& text)
 {
     SweepSpec spec;
+    spec.Axes.emplace_back();
+    SweepAxis& axis = spec.Axes.back();
     const std::size_t equals = text.find('=');
     const std::string key = text.substr(0, std::min(equals, text.size()));
     const SettingSpec* setting = Setting_Named(key);  // the host reads keys in any case
     if (setting == nullptr) {
         return text::Failure("--sweep takes " + Keys_Text(" or ") + ", not '" + key + "'");
     }
-    spec.Key = setting->Key;
-    if (equals == std::string::npos || !Read_Values(text.substr(equals + 1), spec.Values)) {
+    axis.Key = setting->Key;
+    if (equals == std::string::npos || !Read_Values(text.substr(equals + 1), axis.Values)) {
         return text::Failure(fmt::format("--sweep {}: give the values as FROM..TO, FROM..TO:STEP or V1,V2,... (at most {}), not '{}'",
-                            spec.Key, MaxValues, text));
+                            axis.Key, MaxValues, text));
     }
-    for (double value : spec.Values) {
+    for (double value : axis.Values) {
         const bool whole = value == std::floor(value) && value >= std::numeric_limits<int>::min() &&
                            value <= std::numeric_limits<int>::max();
-        if (Whole_Key(spec.Key) && !whole) {
-            return text::Failure(fmt::format("--sweep {}: {} is not a whole number from {} to {}, as the plug-in holds them", spec.Key,
+        if (Whole_Key(axis.Key) && !whole) {
+            return text::Failure(fmt::format("--sweep {}: {} is not a whole number from {} to {}, as the plug-in holds them", axis.Key,
                                 value == std::floor(value) ? fmt::format("{:.0f}", value) : fmt::format("{:g}", value),
                                 std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
         }
@@ -179,11 +182,10 @@ text::Status Run_Sweep(const standin::PluginFile& plugin, const RandomOptions& b
 {
     results.clear();
     const std::size_t seeds = static_cast<std::size_t>(std::max(spec.Seeds, 1));
-    const std::size_t second = spec.Key2.empty() ? 1 : spec.Values2.size();
     std::vector<RandomOptions> runs;
     for (std::size_t run = 0; run < spec.Points() * seeds; ++run) {
         const std::size_t point = run / seeds;
-        const double value = spec.Values[point / second];
+        const std::vector<double> values = spec.Values_Of(point);
         RandomOptions options = base;
         options.Seed = base.Seed + run % seeds;
         options.Progress = false;
@@ -195,10 +197,9 @@ text::Status Run_Sweep(const standin::PluginFile& plugin, const RandomOptions& b
             if (from != nullptr) {
                 Copy_Settings(*from, *ini);
             }
-            standin::Set_Ini_Value(*ini, SETTINGS_SECTION, spec.Key.c_str(), Value_Text(spec.Key, value).c_str());
-            if (!spec.Key2.empty()) {
-                standin::Set_Ini_Value(*ini, SETTINGS_SECTION, spec.Key2.c_str(),
-                                       Value_Text(spec.Key2, spec.Values2[point % second]).c_str());
+            for (std::size_t a = 0; a < spec.Axes.size(); ++a) {
+                const std::string& key = spec.Axes[a].Key;
+                standin::Set_Ini_Value(*ini, SETTINGS_SECTION, key.c_str(), Value_Text(key, values[a]).c_str());
             }
             return ini;
         };
@@ -261,28 +262,36 @@ text::Status Run_Sweep(const standin::PluginFile& plugin, const RandomOptions& b
 
 text::Status Add_Sweep_Axis(const std::string& text, SweepSpec& spec)
 {
-    const text::Expected<SweepSpec> second = Parse_Sweep(text);
-    if (!second) {
-        return second.Error();
+    const text::Expected<SweepSpec> more = Parse_Sweep(text);
+    if (!more) {
+        return more.Error();
     }
-    if (second->Key == spec.Key) {
-        return text::Failure("--sweep names " + spec.Key + " twice: give a second setting for a grid");
+    const SweepAxis& axis = more->Axes.front();
+    for (const SweepAxis& had : spec.Axes) {
+        if (had.Key == axis.Key) {
+            return text::Failure("--sweep names " + axis.Key + " twice: give another setting for a grid");
+        }
     }
-    if (spec.Values.size() * second->Values.size() > 400) {
-        return text::Failure(
-            fmt::format("--sweep: a grid of {} x {} settings is more than 400 points", spec.Values.size(), second->Values.size()));
+    if (spec.Axes.size() >= 3) {
+        return text::Failure("--sweep takes at most three settings, the plug-in's three numbers");
     }
-    spec.Key2 = second->Key;
-    spec.Values2 = second->Values;
+    std::string sizes;
+    for (const SweepAxis& had : spec.Axes) {
+        sizes += std::to_string(had.Values.size()) + " x ";
+    }
+    if (spec.Points() * axis.Values.size() > 400) {
+        return text::Failure(fmt::format("--sweep: a grid of {}{} settings is more than 400 points", sizes, axis.Values.size()));
+    }
+    spec.Axes.push_back(axis);
     return {};
 }
 
 std::vector<std::pair<std::string, std::string>> Point_Settings(const SweepSpec& spec, std::size_t point)
 {
-    const std::size_t second = spec.Key2.empty() ? 1 : spec.Values2.size();
-    std::vector<std::pair<std::string, std::string>> settings{{spec.Key, Value_Text(spec.Key, spec.Values[point / second])}};
-    if (!spec.Key2.empty()) {
-        settings.emplace_back(spec.Key2, Value_Text(spec.Key2, spec.Values2[point % second]));
+    const std::vector<double> values = spec.Values_Of(point);
+    std::vector<std::pair<std::string, std::string>> settings;
+    for (std::size_t a = 0; a < spec.Axes.size(); ++a) {
+        settings.emplace_back(spec.Axes[a].Key, Value_Text(spec.Axes[a].Key, values[a]));
     }
     return settings;
 }
@@ -532,10 +541,9 @@ text::Status Check_Pick(const standin::PluginFile& plugin, const RandomOptions& 
     }
     // The pick alone, as a sweep of one point, from the first seed the sweep never played.
     SweepSpec pick = spec;
-    const std::size_t second = spec.Key2.empty() ? 1 : spec.Values2.size();
-    pick.Values = {spec.Values[verdict.Pick / second]};
-    if (!spec.Key2.empty()) {
-        pick.Values2 = {spec.Values2[verdict.Pick % second]};
+    const std::vector<double> values = spec.Values_Of(verdict.Pick);
+    for (std::size_t a = 0; a < pick.Axes.size(); ++a) {
+        pick.Axes[a].Values = {values[a]};
     }
     pick.Seeds = seeds;
     RandomOptions fresh = base;

@@ -12,12 +12,18 @@
 
 namespace sim {
 
+// One setting a sweep varies, and its values in the order given.
+struct SweepAxis
+{
+    std::string Key;  // a key of the settings table, as the table spells it
+    std::vector<double> Values;
+};
+
 struct SweepSpec
 {
-    std::string Key;             // a key of the settings table, as the table spells it
-    std::vector<double> Values;  // in the order given
-    std::string Key2;            // a second setting, for a grid of both; empty for none
-    std::vector<double> Values2;
+    // One to three settings; with more than one, a grid of every value of each with every value
+    // of the others.
+    std::vector<SweepAxis> Axes;
     int Seeds = 1;               // matches per value: the seed, the seed + 1, ...
     // Matches played at once, each in a child process of its own and watched as a single match
     // is (a call into the plug-in may take `Timeout` seconds); 1 plays them one after another
@@ -25,8 +31,34 @@ struct SweepSpec
     int Jobs = 1;
     double Timeout = 10;
 
-    // The settings' points: every value of Key, each with every value of Key2.
-    std::size_t Points() const { return Values.size() * (Key2.empty() ? 1 : Values2.size()); }
+    std::size_t Points() const
+    {
+        std::size_t points = Axes.empty() ? 0 : 1;
+        for (const SweepAxis& axis : Axes) {
+            points *= axis.Values.size();
+        }
+        return points;
+    }
+    // The point's value of each axis: the points run through the first axis's values, each with
+    // every value of the second, each of those with every value of the third.
+    std::vector<double> Values_Of(std::size_t point) const
+    {
+        std::vector<double> values(Axes.size());
+        for (std::size_t a = Axes.size(); a-- > 0;) {
+            values[a] = Axes[a].Values[point % Axes[a].Values.size()];
+            point /= Axes[a].Values.size();
+        }
+        return values;
+    }
+    // The keys: "ChecksCount x ScriptCheckingInterval".
+    std::string Keys() const
+    {
+        std::string keys;
+        for (const SweepAxis& axis : Axes) {
+            keys += (keys.empty() ? "" : " x ") + axis.Key;
+        }
+        return keys;
+    }
 };
 
 // What a sweep should find: settings whose figures meet bounds, each figure over every vehicle
@@ -64,7 +96,8 @@ const char* Figure_Name(Figure figure);
 // be presets of the match's fleet).
 double Figure_Of(const RandomResult& result, const SweepTarget& target);
 
-// Adds a second setting to `spec` from another KEY=VALUES, or says what is wrong with it.
+// Adds a setting to `spec` from another KEY=VALUES (at most three, and 400 points), or says what
+// is wrong with it.
 text::Status Add_Sweep_Axis(const std::string& text, SweepSpec& spec);
 
 // KEY=FROM..TO (steps of 1), KEY=FROM..TO:STEP, or KEY=V1,V2,...; at most 50 values, each one

@@ -15,11 +15,21 @@
 namespace sim {
 namespace {
 
-// What the points' labels say: the key, or for a grid both keys' short labels ("Checks, Period").
+// What the points' labels say: the key, or for a grid the keys' short labels ("Checks, Period").
 std::string Points_Heading(const SweepSpec& spec)
 {
-    return spec.Key2.empty() ? spec.Key : std::string(Setting_Named(spec.Key)->Label) + ", " + Setting_Named(spec.Key2)->Label;
+    if (spec.Axes.size() == 1) {
+        return spec.Axes.front().Key;
+    }
+    std::string heading;
+    for (const SweepAxis& axis : spec.Axes) {
+        heading += (heading.empty() ? "" : ", ") + std::string(Setting_Named(axis.Key)->Label);
+    }
+    return heading;
 }
+
+// JSON's names of the axes' keys and values: "sweep", "sweep2", ...; "value", "value2", ...
+std::string Axis_Name(const char* name, std::size_t axis) { return axis == 0 ? name : name + std::to_string(axis + 1); }
 
 // A point's figures, over its seeds.
 struct PointFigures
@@ -141,7 +151,7 @@ void Print_Sweep(const SweepSpec& spec, const std::vector<RandomResult>& results
         return;
     }
     const RandomOptions& o = results.front().Options;
-    const std::string keys = spec.Key2.empty() ? spec.Key : spec.Key + " x " + spec.Key2;
+    const std::string keys = spec.Keys();
     std::string text = fmt::format("Sweep of {}: random match, seed {}, {} vehicles, {:g} s at {} ticks/s\n", keys, o.Seed,
                                    o.Vehicles, o.Length, o.Rate);
     text += fmt::format("Other settings: {}\n",
@@ -167,8 +177,13 @@ void Print_Sweep(const SweepSpec& spec, const std::vector<RandomResult>& results
     // in short, over "4, 0.5".
     const auto shortly = [](const std::string& key) { return Setting_Named(key)->Label; };
     const std::string heading = Points_Heading(spec);
-    if (!spec.Key2.empty()) {
-        text += fmt::format("{} is {} and {} is {}.\n", shortly(spec.Key), spec.Key, shortly(spec.Key2), spec.Key2);
+    if (spec.Axes.size() > 1) {
+        std::string said;
+        for (std::size_t a = 0; a < spec.Axes.size(); ++a) {
+            const std::string& key = spec.Axes[a].Key;
+            said += fmt::format("{}{} is {}", a == 0 ? "" : a + 1 == spec.Axes.size() ? " and " : ", ", shortly(key), key);
+        }
+        text += Wrapped(said + ".", 80, "  ");
     }
     const std::size_t width = std::max<std::size_t>(22, heading.size());
     // With targets, a column for each (its worst seed: the figure that decides), and whether the
@@ -216,19 +231,18 @@ std::string Sweep_Summary_Json(const SweepSpec& spec, const std::vector<RandomRe
     for (std::size_t i = 0; i < results.size(); ++i) {
         json run = json::parse(Random_Summary_Json(results[i]));
         const std::size_t point = i / static_cast<std::size_t>(std::max(spec.Seeds, 1));
-        const std::size_t second = spec.Key2.empty() ? 1 : spec.Values2.size();
-        run["value"] = spec.Values[std::min(point / second, spec.Values.size() - 1)];
-        if (!spec.Key2.empty()) {
-            run["value2"] = spec.Values2[point % second];
+        const std::vector<double> values = spec.Values_Of(point);
+        for (std::size_t a = 0; a < values.size(); ++a) {
+            run[Axis_Name("value", a)] = values[a];
         }
         runs.push_back(run);
     }
-    json out{{"sweep", spec.Key}, {"runs", runs}};
+    json out{{"runs", runs}};
+    for (std::size_t a = 0; a < spec.Axes.size(); ++a) {
+        out[Axis_Name("sweep", a)] = spec.Axes[a].Key;
+    }
     if (!results.empty() && !results.front().Options.Fleet.empty()) {
         out["fleet_mismatches"] = results.front().Mismatches;
-    }
-    if (!spec.Key2.empty()) {
-        out["sweep2"] = spec.Key2;
     }
     if (verdict != nullptr) {
         json targets = json::array();
@@ -253,10 +267,10 @@ std::string Sweep_Summary_Json(const SweepSpec& spec, const std::vector<RandomRe
                                {"worst_seed", worst}, {"judged", judged}});
         }
         out["targets"] = targets;
-        const std::size_t second = spec.Key2.empty() ? 1 : spec.Values2.size();
-        json pick{{"point", verdict->Pick}, {"holds", verdict->Holds()}, {"value", spec.Values[verdict->Pick / second]}};
-        if (!spec.Key2.empty()) {
-            pick["value2"] = spec.Values2[verdict->Pick % second];
+        json pick{{"point", verdict->Pick}, {"holds", verdict->Holds()}};
+        const std::vector<double> values = spec.Values_Of(verdict->Pick);
+        for (std::size_t a = 0; a < values.size(); ++a) {
+            pick[Axis_Name("value", a)] = values[a];
         }
         out["holding"] = verdict->Holding;
         if (!verdict->Fresh.empty()) {
@@ -377,7 +391,7 @@ std::string Sweep_Chart(const SweepSpec& spec, const std::vector<RandomResult>& 
     const auto x = [&](double v) { return left + plot_w * v / most_x; };
     const auto y = [&](double v) { return top + plot_h - plot_h * v / most_y; };
     const RandomOptions& o = results.front().Options;
-    const std::string keys = spec.Key2.empty() ? spec.Key : spec.Key + " x " + spec.Key2;
+    const std::string keys = spec.Keys();
     std::string svg = fmt::format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{:g}\" height=\"{:g}\" "
                                   "font-family=\"sans-serif\" font-size=\"12\">\n<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n",
                                   width, height);
@@ -515,9 +529,10 @@ std::string Sweep_Chart(const SweepSpec& spec, const std::vector<RandomResult>& 
     const double lx = left + plot_w + 20;
     double ly = top + 10;
     svg += fmt::format("<text x=\"{:g}\" y=\"{:g}\">labels: {}</text>\n", lx, ly, Xml_Text(Points_Heading(spec)));
-    if (!spec.Key2.empty()) {
+    if (spec.Axes.size() > 1) {
         ly += 18;
-        svg += fmt::format("<text x=\"{:g}\" y=\"{:g}\" fill=\"#555\">{}</text>\n", lx, ly, Xml_Text("(first, second setting)"));
+        svg += fmt::format("<text x=\"{:g}\" y=\"{:g}\" fill=\"#555\">{}</text>\n", lx, ly,
+                           Xml_Text(spec.Axes.size() == 2 ? "(first, second setting)" : "(first, second, third setting)"));
     }
     if (judged) {
         ly += 28;
