@@ -380,6 +380,17 @@ TEST(PickAsAFile, IsWrittenWhenThePickHoldsAndChecksClean)
         << r.Out;
     r = Run_Sim("--check " + Quoted(written));
     EXPECT_EQ(r.Status, 0) << r.Out;
+    // And it plays the pick: the same match with the file as the settings is the sweep's own.
+    r = Run_Sim(fleet_sweep + " --settings " + Quoted(mine) + " --target 'lost<=40%' --summary-json " + Quoted(scratch.Path("s.json")));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const json sweep = json::parse(scratch.Read("s.json"));
+    const std::size_t pick = sweep["pick"]["point"];
+    r = Run_Sim("--random 1 --vehicles 300 --length 600 --fleet " + fleet + " --settings " + Quoted(written) + " --summary-json " +
+                Quoted(scratch.Path("p.json")));
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    const json played = json::parse(scratch.Read("p.json"));
+    EXPECT_EQ(played["outcomes"], sweep["runs"][pick * 2]["outcomes"]);
+    EXPECT_EQ(played["settings"]["at_start"], sweep["runs"][pick * 2]["settings"]["at_start"]);
 
     // No pick that holds: nothing is written, and the status says there is no answer.
     const std::string none = scratch.Path("none.ini");
