@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <tinyxml2.h>
 
+#include "Report.h"
 #include "SettingsFile.h"
 #include "SimSupport.h"
 #include "Sweep.h"
@@ -63,6 +64,20 @@ TEST(SweepTargets, SayAFigureItsBoundAndThePresetsItCovers)
         ASSERT_FALSE(t) << bad;
         EXPECT_NE(t.Error().Text().find(std::string("not '") + bad + "'"), std::string::npos) << t.Error().Text();
     }
+}
+
+// One seed at 10.03% read as "10.0%", which looks met, beside a bound of 10%.
+TEST(SweepTargets, AFigureThatMissesItsBoundIsNeverShownOnIt)
+{
+    const sim::SweepTarget needless = *sim::Parse_Target("needless<=10%");
+    EXPECT_EQ(sim::Figure_Text(needless, 9.96), "10.0%") << "met: rounded as ever";
+    EXPECT_EQ(sim::Figure_Text(needless, 10.03), "10.03%");
+    EXPECT_EQ(sim::Figure_Text(needless, 10.0004), "10.0004%");
+    EXPECT_EQ(sim::Figure_Text(needless, 12.34), "12.3%");
+    const sim::SweepTarget kill = *sim::Parse_Target("kill90<=6");
+    EXPECT_EQ(sim::Figure_Text(kill, 6.001), "6.001 s");
+    EXPECT_EQ(sim::Figure_Text(*sim::Parse_Target("kills>=50"), 49.6), "49.6");
+    EXPECT_EQ(sim::Figure_Text(*sim::Parse_Target("kills>=50"), 51), "51");
 }
 
 // A match's result whose figures are `needless` percent of 1000 kills and `lying` seconds a

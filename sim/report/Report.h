@@ -169,6 +169,11 @@ void Print_Sweep(const SweepSpec& spec, const std::vector<RandomResult>& results
                  const SweepVerdict* verdict = nullptr);
 std::string Sweep_Summary_Json(const SweepSpec& spec, const std::vector<RandomResult>& results,
                                const SweepVerdict* verdict = nullptr);
+// A target's figure as the sweep's table and verdict show it ("10.0%", "4.83 s", "575"). A value
+// that misses its bound is never rounded onto it: 10.03% against needless<=10% shows as 10.03%,
+// not as a 10.0% that reads as met.
+std::string Figure_Text(const SweepTarget& target, double value);
+
 // The trade-off as a chart: each point of the sweep placed by a time (across: the first target's
 // that is a time, else the seconds a decided flip lies) and a share (up: the first target's that
 // is a share, else the needless kills), labelled with its settings, the spread of its seeds

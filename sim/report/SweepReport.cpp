@@ -13,6 +13,17 @@
 #include "Text.h"
 
 namespace sim {
+
+std::string Figure_Text(const SweepTarget& target, double value)
+{
+    const bool percent = target.What == Figure::Needless || target.What == Figure::Lost;
+    int decimals = percent ? 1 : target.What == Figure::Kills ? 0 : 2;
+    while (decimals < 6 && !target.Met_By(value) && target.Met_By(std::stod(fmt::format("{:.{}f}", value, decimals)))) {
+        ++decimals;
+    }
+    return fmt::format("{:.{}f}{}", value, decimals, percent ? "%" : target.What == Figure::Kills ? "" : " s");
+}
+
 namespace {
 
 // What the points' labels say: the key, or for a grid the keys' short labels ("Checks, Period").
@@ -65,19 +76,6 @@ PointFigures Figures_Of(const SweepSpec& spec, const std::vector<RandomResult>& 
     f.Lying /= count;
     f.All /= count;
     return f;
-}
-
-// A target's figure as the table shows it.
-// A value that misses its bound is never rounded onto it: 10.03% against needless<=10% shows
-// as 10.03%, not as a 10.0% that reads as met.
-std::string Figure_Text(const SweepTarget& target, double value)
-{
-    const bool percent = target.What == Figure::Needless || target.What == Figure::Lost;
-    int decimals = percent ? 1 : target.What == Figure::Kills ? 0 : 2;
-    while (decimals < 6 && !target.Met_By(value) && target.Met_By(std::stod(fmt::format("{:.{}f}", value, decimals)))) {
-        ++decimals;
-    }
-    return fmt::format("{:.{}f}{}", value, decimals, percent ? "%" : target.What == Figure::Kills ? "" : " s");
 }
 
 // The targets, what holds, the pick and how it fared on fresh seeds.
