@@ -13,6 +13,7 @@
 #include "Check.h"
 #include "Clock.h"
 #include "Contract.h"
+#include "Match.h"
 #include "Overloaded.h"
 #include "Progress.h"
 #include "Text.h"

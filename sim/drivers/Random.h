@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Match.h"
+#include "Happening.h"
 #include "Outcome.h"
+#include "PluginLoader.h"
+#include "TextFile.h"
 #include "World.h"
 
 namespace sim {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "InForce.h"
-#include "Match.h"
+#include "Happening.h"
 #include "Outcome.h"
 #include "Play.h"
 #include "Prediction.h"

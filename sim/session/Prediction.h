@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Match.h"
+#include "Happening.h"
 
 namespace sim {
 
