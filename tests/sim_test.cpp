@@ -534,52 +534,62 @@ struct CheckCase
     int Status;
     std::vector<const char*> Findings;
 };
+// A case as a failing test names it: its file.
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << '"' << c.Text << '"'; }
 
-TEST(SettingsCheck, WarnsOfWhatTheSilentPluginWouldDo)
+// What the silent plug-in would do with a file, one file a case.
+const CheckCase CheckCases[] = {
+    {"[Veltrask]\nCheckInterval = 2\nChecksCount = 4\nScriptCheckingInterval = 1.0\n", 0, {"no findings"}},
+    {"[Veltrask]\nChekInterval = 2\n", 1, {":2: warning: unknown key 'ChekInterval' in [Veltrask]: ignored (did you mean 'CheckInterval'?)"}},
+    {"[Veltrask]\nCheckInterval = 0\n", 1, {"CheckInterval 0 scans every vehicle on every tick"}},
+    {"[Veltrask]\nCheckInterval = -3\n", 1, {"CheckInterval -3 scans"}},
+    {"[Veltrask]\nCheckInterval = 2.5\n", 1, {"CheckInterval '2.5' is not a whole number: the plug-in uses 2"}},
+    {"[Veltrask]\nChecksCount = 1\n", 1, {"ChecksCount 1 kills a flipped vehicle at its first check"}},
+    {"[Veltrask]\nScriptCheckingInterval = 0\n", 1, {"ScriptCheckingInterval 0 makes every check come at the next tick"}},
+    {"[Veltrask]\nScriptCheckingInterval = nan\n", 1, {"is not a number (NaN)"}},
+    {"[Veltrask]\nScriptCheckingInterval = soon\n", 1, {"'soon' is not a number: the plug-in uses 1.0"}},
+    {"[Veltrask]\nScriptCheckingInterval = 1e39\n", 1, {":2: warning: ScriptCheckingInterval '1e39' reads as an infinite period"}},
+    {"[Veltrask]\nScriptCheckingInterval = inf\n", 1, {"'inf' reads as an infinite period", "no flipped vehicle is ever killed"}},
+    {"[Veltrask]\nScriptCheckingInterval = 1e30\n", 1, {"kills a flipped vehicle only 4e+30 s after the scan finds it"}},
+    {"[Veltrask]\nChecksCount = 3\nScriptCheckingInterval = 30000\n", 1, {":3: warning: ScriptCheckingInterval 30000 with ChecksCount 3"}},
+    {"[Veltrask]\nChecksCount = 4\nScriptCheckingInterval = 21600\n", 0, {"no findings"}},
+    {"[Veltrask]\n[\tVeltrask_RotateUpwardsPresets ]\n1 = Light_Buggy\n", 1, {":2: warning: blanks inside the brackets"}},
+    {"[Other]\nx = 1\n", 1, {"check.ini: warning: no [Veltrask] section"}},
+    {"[Veltrask]\n[Veltrask_RotateUpwardPresets]\n1 = Light_Buggy\n", 1,
+     {":3: warning: unknown section [Veltrask_RotateUpwardPresets]: the plug-in never reads it (did you mean 'Veltrask_RotateUpwardsPresets'?)"}},
+    {"[Veltrask]\n[Veltrask_DontFlipKillPresets]\n1 = Light_Buggy\n[Veltrask_RotateUpwardsPresets]\n1 = Light_Buggy\n", 1,
+     {":5: warning: preset 'Light_Buggy' is in both lists (also line 3): it is turned upright"}},
+    {"[Veltrask]\n[Veltrask_DontFlipKillPresets]\n1 = Recon_Drone\n2 = Recon_Drone\n3 =\n4 = \"Quoted\"\n", 1,
+     {":4: warning: preset 'Recon_Drone' is listed twice", ":5: warning: empty preset name", ":6: warning: preset name \"Quoted\" has quotes"}},
+};
+
+class SettingsCheckWarns : public ::testing::TestWithParam<CheckCase>
 {
-    const CheckCase cases[] = {
-        {"[Veltrask]\nCheckInterval = 2\nChecksCount = 4\nScriptCheckingInterval = 1.0\n", 0, {"no findings"}},
-        {"[Veltrask]\nChekInterval = 2\n", 1, {":2: warning: unknown key 'ChekInterval' in [Veltrask]: ignored (did you mean 'CheckInterval'?)"}},
-        {"[Veltrask]\nCheckInterval = 0\n", 1, {"CheckInterval 0 scans every vehicle on every tick"}},
-        {"[Veltrask]\nCheckInterval = -3\n", 1, {"CheckInterval -3 scans"}},
-        {"[Veltrask]\nCheckInterval = 2.5\n", 1, {"CheckInterval '2.5' is not a whole number: the plug-in uses 2"}},
-        {"[Veltrask]\nChecksCount = 1\n", 1, {"ChecksCount 1 kills a flipped vehicle at its first check"}},
-        {"[Veltrask]\nScriptCheckingInterval = 0\n", 1, {"ScriptCheckingInterval 0 makes every check come at the next tick"}},
-        {"[Veltrask]\nScriptCheckingInterval = nan\n", 1, {"is not a number (NaN)"}},
-        {"[Veltrask]\nScriptCheckingInterval = soon\n", 1, {"'soon' is not a number: the plug-in uses 1.0"}},
-        {"[Veltrask]\nScriptCheckingInterval = 1e39\n", 1, {":2: warning: ScriptCheckingInterval '1e39' reads as an infinite period"}},
-        {"[Veltrask]\nScriptCheckingInterval = inf\n", 1, {"'inf' reads as an infinite period", "no flipped vehicle is ever killed"}},
-        {"[Veltrask]\nScriptCheckingInterval = 1e30\n", 1, {"kills a flipped vehicle only 4e+30 s after the scan finds it"}},
-        {"[Veltrask]\nChecksCount = 3\nScriptCheckingInterval = 30000\n", 1, {":3: warning: ScriptCheckingInterval 30000 with ChecksCount 3"}},
-        {"[Veltrask]\nChecksCount = 4\nScriptCheckingInterval = 21600\n", 0, {"no findings"}},
-        {"[Veltrask]\n[\tVeltrask_RotateUpwardsPresets ]\n1 = Light_Buggy\n", 1, {":2: warning: blanks inside the brackets"}},
-        {"[Other]\nx = 1\n", 1, {"check.ini: warning: no [Veltrask] section"}},
-        {"[Veltrask]\n[Veltrask_RotateUpwardPresets]\n1 = Light_Buggy\n", 1,
-         {":3: warning: unknown section [Veltrask_RotateUpwardPresets]: the plug-in never reads it (did you mean 'Veltrask_RotateUpwardsPresets'?)"}},
-        {"[Veltrask]\n[Veltrask_DontFlipKillPresets]\n1 = Light_Buggy\n[Veltrask_RotateUpwardsPresets]\n1 = Light_Buggy\n", 1,
-         {":5: warning: preset 'Light_Buggy' is in both lists (also line 3): it is turned upright"}},
-        {"[Veltrask]\n[Veltrask_DontFlipKillPresets]\n1 = Recon_Drone\n2 = Recon_Drone\n3 =\n4 = \"Quoted\"\n", 1,
-         {":4: warning: preset 'Recon_Drone' is listed twice", ":5: warning: empty preset name", ":6: warning: preset name \"Quoted\" has quotes"}},
-    };
+};
+
+TEST_P(SettingsCheckWarns, OfWhatTheSilentPluginWouldDo)
+{
+    const CheckCase& c = GetParam();
     Scratch scratch;
-    for (const CheckCase& c : cases) {
-        const std::string path = scratch.Write("check.ini", c.Text);
-        std::FILE* out = std::tmpfile();
-        const text::Expected<int> warnings = sim::Check_Settings(path, out);
-        const int status = !warnings ? 2 : *warnings == 0 ? 0 : 1;
-        std::rewind(out);
-        std::string printed;
-        char buffer[4096];
-        while (std::fgets(buffer, sizeof(buffer), out) != nullptr) {
-            printed += buffer;
-        }
-        std::fclose(out);
-        EXPECT_EQ(status, c.Status) << c.Text << printed;
-        for (const char* finding : c.Findings) {
-            EXPECT_NE(printed.find(finding), std::string::npos) << "wanted '" << finding << "' in\n" << printed;
-        }
+    const std::string path = scratch.Write("check.ini", c.Text);
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    const text::Expected<int> warnings = sim::Check_Settings(path, out);
+    const int status = !warnings ? 2 : *warnings == 0 ? 0 : 1;
+    std::rewind(out);
+    std::string printed;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof(buffer), out) != nullptr) {
+        printed += buffer;
+    }
+    std::fclose(out);
+    EXPECT_EQ(status, c.Status) << c.Text << printed;
+    for (const char* finding : c.Findings) {
+        EXPECT_NE(printed.find(finding), std::string::npos) << "wanted '" << finding << "' in\n" << printed;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EachFile, SettingsCheckWarns, ::testing::ValuesIn(CheckCases));
 
 TEST(SettingsCheck, FindingsAreWarningsAboutALineOfTheFileInItsOrder)
 {
