@@ -175,6 +175,7 @@ void Add_Random_Options(CLI::App& app, Cli& cli)
     app.add_option("--jobs", cli.Jobs, "sweep: play this many matches at once, each in a process of its own (default: one per "
                                        "core); the output is the same whatever the number")
         ->check(CLI::Range(1, 256))
+        ->type_name("N")
         ->needs(cli.SweepOption);
     app.add_option("--seeds", cli.Seeds, "sweep: play each value with this many seeds (the seed, the seed + 1, ...) and show "
                                          "the spread")
@@ -186,12 +187,14 @@ void Add_Random_Options(CLI::App& app, Cli& cli)
                                          "FIGURE one of needless (% of kills), lost (% of flips that would have got up alone), "
                                          "kill50, kill90 (s from flip to kill), lying (s a decided flip lies), kills "
                                          "(repeatable: all must hold)")
+                              ->type_name("TARGET")
                               ->expected(1)
                               ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
                               ->needs(cli.SweepOption);
     app.add_option("--write-settings", cli.WriteSettings,
                    "sweep with a target: write the settings file (--settings, untouched but for the swept values) with "
                    "the pick's values, when the pick holds")
+        ->type_name("FILE")
         ->needs(target);
     app.add_option("--check-seeds", cli.CheckSeeds, "sweep with a target: play the pick again on this many seeds it never saw")
         ->check(CLI::Range(0, 1000))
