@@ -42,22 +42,27 @@ struct SettingsValues
 constexpr SettingsValues SettingsAtLoad{3, 4, 1.0f};
 constexpr SettingsValues SettingsWhenMissing{2, 4, 1.0f};
 
-// One row per number: its key, its short label (a table's heading, a chart's legend), and where
-// it lives in SettingsValues. A whole number is read with the host's Get_Int, a real one with
-// Get_Float; exactly one of the two members is set. Whatever reads, shows or varies the settings
-// goes through this table, in its order.
+// One row per number: its key, its short label (a table's heading, a chart's legend), where it
+// lives in SettingsValues, and where its rule runs out. A whole number is read with the host's
+// Get_Int, a real one with Get_Float; exactly one of the two members is set. A value at or below
+// `Floor` spreads nothing out any more: `AtFloor` says what the plug-in then does, in the words
+// the settings check warns with. Whatever reads, shows, checks or varies the settings goes
+// through this table, in its order.
 struct SettingSpec
 {
     const char* Key;
     const char* Label;
     int SettingsValues::*Whole;
     float SettingsValues::*Real;
+    float Floor;
+    const char* AtFloor;
 };
 
 constexpr SettingSpec SettingsTable[] = {
-    {CHECK_INTERVAL_KEY, "Interval", &SettingsValues::CheckInterval, nullptr},
-    {CHECKS_COUNT_KEY, "Checks", &SettingsValues::ChecksCount, nullptr},
-    {SCRIPT_CHECKING_INTERVAL_KEY, "Period", nullptr, &SettingsValues::ScriptCheckingInterval},
+    {CHECK_INTERVAL_KEY, "Interval", &SettingsValues::CheckInterval, nullptr, 0.0f, "scans every vehicle on every tick"},
+    {CHECKS_COUNT_KEY, "Checks", &SettingsValues::ChecksCount, nullptr, 1.0f, "kills a flipped vehicle at its first check"},
+    {SCRIPT_CHECKING_INTERVAL_KEY, "Period", nullptr, &SettingsValues::ScriptCheckingInterval, 0.0f,
+     "makes every check come at the next tick"},
 };
 constexpr int SettingsCount = static_cast<int>(sizeof(SettingsTable) / sizeof(SettingsTable[0]));
 

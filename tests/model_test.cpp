@@ -9,6 +9,7 @@
 #include "Host.h"
 #include "INIClass.h"
 #include "InForce.h"
+#include "Settings.h"
 #include "SimSupport.h"
 #include "TestSupport.h"
 
@@ -95,6 +96,23 @@ namespace {
 // One rule of "lifted without end", the random report's: still flipped after a full turn's steps.
 // The scenario summary called any vehicle mid-turn at the end lifted without end, and put it in
 // the headline warnings; one found but not yet turned read "flipped, 0 checks so far".
+// The settings check warns of a value at or below its row's floor in the row's own words: the
+// floor must be where the contract's rule stops spreading anything out, so a rule changed in the
+// contract moves the warning with it or fails here.
+TEST(SettingsTable, EachWholeFloorIsWhereItsRuleRunsOut)
+{
+    const auto floor_of = [](const char* key) { return static_cast<int>(sim::Setting_Named(key)->Floor); };
+    const int interval = floor_of(CHECK_INTERVAL_KEY);
+    EXPECT_TRUE(Is_Scan_Due(100, interval, 100)) << "at the floor, a scan is due on the very second of the last";
+    EXPECT_FALSE(Is_Scan_Due(100, interval + 1, 100)) << "above it, the scans are spread out";
+    const int checks = floor_of(CHECKS_COUNT_KEY);
+    EXPECT_TRUE(Is_Killing_Check(1, checks)) << "at the floor, the first check kills";
+    EXPECT_FALSE(Is_Killing_Check(1, checks + 1)) << "above it, the first check does not";
+    for (const SettingSpec& setting : SettingsTable) {
+        EXPECT_NE(setting.AtFloor, nullptr) << setting.Key;
+    }
+}
+
 TEST(OutcomeWords, MidTurnAndNotYetTurnedAreNeitherLiftedWithoutEndNorChecks)
 {
     Scratch scratch;

@@ -256,88 +256,104 @@ const standin::IniSectionView* Sort_Sections(const std::vector<standin::IniSecti
     return main;
 }
 
-// What ChecksCount and ScriptCheckingInterval will be, where the file's values are usable.
-struct KillTiming
+// The numbers the file sets where they are usable (above their floor), and the line of each;
+// the others stay at their value when missing, with no line.
+struct Usable
 {
-    long long Checks = SettingsWhenMissing.ChecksCount;
-    float Period = SettingsWhenMissing.ScriptCheckingInterval;
-    int PeriodLine = 0;
-    int ChecksLine = 0;
+    SettingsValues Values = SettingsWhenMissing;
+    int Lines[SettingsCount] = {};
 };
 
-template <class Warn> void Check_Whole_Key(const char* key, const std::string& value, int line, KillTiming& timing, Warn& warn)
+// One value of the settings section, checked by its row of the table: read as the host reads
+// its kind, then held against the row's floor.
+template <class Warn>
+void Check_Setting(int k, const std::string& value, int line, Usable& usable, Warn& warn)
 {
-    const bool interval = std::string(key) == CHECK_INTERVAL_KEY;
-    long long n = 0;
-    char* end = nullptr;
-    errno = 0;
-    const long long wide = std::strtoll(value.c_str(), &end, 10);
-    const bool digits = !value.empty() && *end == '\0';
-    if (digits && (errno == ERANGE || wide < INT32_MIN || wide > INT32_MAX)) {
-        warn(line, fmt::format("{} {} is beyond the whole numbers the plug-in reads (-2147483648 to 2147483647): the host's "
-                               "reader gives it the default, {}",
-                               key, value, interval ? SettingsWhenMissing.CheckInterval : SettingsWhenMissing.ChecksCount));
-    } else if (!Whole_Number(value, n)) {
-        warn(line, fmt::format("{} '{}' is not a whole number: the plug-in uses {}", key, value,
-                               interval ? SettingsWhenMissing.CheckInterval : SettingsWhenMissing.ChecksCount));
-    } else if (interval && n <= 0) {
-        warn(line, fmt::format("CheckInterval {} scans every vehicle on every tick", n));
-    } else if (!interval && n <= 1) {
-        warn(line, fmt::format("ChecksCount {} kills a flipped vehicle at its first check", n));
-    } else if (!interval) {
-        timing.Checks = n;
-        timing.ChecksLine = line;
+    const SettingSpec& setting = SettingsTable[k];
+    const char* const key = setting.Key;
+    if (setting.Whole != nullptr) {
+        const int fallback = SettingsWhenMissing.*setting.Whole;
+        long long n = 0;
+        char* end = nullptr;
+        errno = 0;
+        const long long wide = std::strtoll(value.c_str(), &end, 10);
+        const bool digits = !value.empty() && *end == '\0';
+        if (digits && (errno == ERANGE || wide < INT32_MIN || wide > INT32_MAX)) {
+            warn(line, fmt::format("{} {} is beyond the whole numbers the plug-in reads (-2147483648 to 2147483647): the host's "
+                                   "reader gives it the default, {}",
+                                   key, value, fallback));
+        } else if (!Whole_Number(value, n)) {
+            warn(line, fmt::format("{} '{}' is not a whole number: the plug-in uses {}", key, value, fallback));
+        } else if (static_cast<double>(n) <= setting.Floor) {
+            warn(line, fmt::format("{} {} {}", key, n, setting.AtFloor));
+        } else {
+            usable.Values.*setting.Whole = static_cast<int>(n);
+            usable.Lines[k] = line;
+        }
+        return;
     }
-}
-
-template <class Warn> void Check_Period(const std::string& value, int line, KillTiming& timing, Warn& warn)
-{
     char* end = nullptr;
     const float f = std::strtof(value.c_str(), &end);
     if (value.empty() || *end != '\0') {
-        warn(line, fmt::format("ScriptCheckingInterval '{}' is not a number: the plug-in uses {:.1f}", value,
-                               SettingsWhenMissing.ScriptCheckingInterval));
+        warn(line, fmt::format("{} '{}' is not a number: the plug-in uses {:.1f}", key, value, SettingsWhenMissing.*setting.Real));
     } else if (std::isnan(f)) {
-        warn(line, "ScriptCheckingInterval is not a number (NaN): every check comes at the next tick");
+        warn(line, fmt::format("{} is not a number (NaN): every check comes at the next tick", key));
     } else if (std::isinf(f)) {
-        warn(line, fmt::format("ScriptCheckingInterval '{}' reads as an infinite period (a 32-bit float holds no more): the "
-                               "first check never comes, so no flipped vehicle is ever killed",
-                               value));
-    } else if (f <= 0) {
-        warn(line, fmt::format("ScriptCheckingInterval {:g} makes every check come at the next tick", f));
+        warn(line, fmt::format("{} '{}' reads as an infinite period (a 32-bit float holds no more): the first check never "
+                               "comes, so no flipped vehicle is ever killed",
+                               key, value));
+    } else if (f <= setting.Floor) {
+        warn(line, fmt::format("{} {:g} {}", key, f, setting.AtFloor));
     } else {
-        timing.Period = f;
-        timing.PeriodLine = line;
+        usable.Values.*setting.Real = f;
+        usable.Lines[k] = line;
     }
+}
+
+// The index of `key`'s row in the table (in any case, as the host reads keys), or -1.
+int Setting_Index(const std::string& key)
+{
+    const SettingSpec* named = Setting_Named(key);
+    for (int k = 0; k < SettingsCount && named != nullptr; ++k) {
+        if (std::strcmp(named->Key, SettingsTable[k].Key) == 0) {
+            return k;
+        }
+    }
+    return -1;
 }
 
 template <class Warn> void Check_Main(const standin::IniSectionView* main, Warn& warn)
 {
     if (main == nullptr) {
-        warn(0, fmt::format("no [{}] section: CheckInterval {}, ChecksCount {} and ScriptCheckingInterval {:.1f} apply", Main,
-                            SettingsWhenMissing.CheckInterval, SettingsWhenMissing.ChecksCount, SettingsWhenMissing.ScriptCheckingInterval));
+        std::string defaults;
+        for (int k = 0; k < SettingsCount; ++k) {
+            const SettingSpec& setting = SettingsTable[k];
+            defaults += (k == 0 ? "" : k + 1 == SettingsCount ? " and " : ", ") + std::string(setting.Key) + " " +
+                        (setting.Whole != nullptr ? fmt::format("{}", SettingsWhenMissing.*setting.Whole)
+                                                  : fmt::format("{:.1f}", SettingsWhenMissing.*setting.Real));
+        }
+        warn(0, fmt::format("no [{}] section: {} apply", Main, defaults));
         return;
     }
-    KillTiming timing;
+    Usable usable;
     for (const auto& entry : main->Entries) {
-        const std::string key = entry.Name;
-        if (Lower(key) == Lower(CHECK_INTERVAL_KEY)) {
-            Check_Whole_Key(CHECK_INTERVAL_KEY, entry.Value, entry.Line, timing, warn);
-        } else if (Lower(key) == Lower(CHECKS_COUNT_KEY)) {
-            Check_Whole_Key(CHECKS_COUNT_KEY, entry.Value, entry.Line, timing, warn);
-        } else if (Lower(key) == Lower(SCRIPT_CHECKING_INTERVAL_KEY)) {
-            Check_Period(entry.Value, entry.Line, timing, warn);
+        const int k = Setting_Index(entry.Name);
+        if (k >= 0) {
+            Check_Setting(k, entry.Value, entry.Line, usable, warn);
         } else {
-            warn(entry.Line, fmt::format("unknown key '{}' in [Veltrask]: ignored{}", key, Suggest(key, Keys())));
+            warn(entry.Line, fmt::format("unknown key '{}' in [Veltrask]: ignored{}", entry.Name, Suggest(entry.Name, Keys())));
         }
     }
     // The kill comes ChecksCount periods after the scan finds the vehicle: past a day, it
     // comes in no real match.
-    const double until_kill = static_cast<double>(timing.Period) * static_cast<double>(timing.Checks);
-    if (std::max(timing.PeriodLine, timing.ChecksLine) > 0 && until_kill > 86400.0) {
-        warn(std::max(timing.PeriodLine, timing.ChecksLine), fmt::format("ScriptCheckingInterval {:g} with ChecksCount {} kills a flipped vehicle only {:.3g} s "
-                                            "after the scan finds it: more than a day, so in practice never",
-                                            timing.Period, timing.Checks, until_kill));
+    const float period = usable.Values.ScriptCheckingInterval;
+    const int checks = usable.Values.ChecksCount;
+    const double until_kill = static_cast<double>(period) * static_cast<double>(checks);
+    const int line = std::max(usable.Lines[Setting_Index(SCRIPT_CHECKING_INTERVAL_KEY)], usable.Lines[Setting_Index(CHECKS_COUNT_KEY)]);
+    if (line > 0 && until_kill > 86400.0) {
+        warn(line, fmt::format("ScriptCheckingInterval {:g} with ChecksCount {} kills a flipped vehicle only {:.3g} s "
+                               "after the scan finds it: more than a day, so in practice never",
+                               period, checks, until_kill));
     }
 }
 
