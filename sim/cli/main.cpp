@@ -37,6 +37,9 @@ namespace {
 // The plug-in built beside this program, or installed with it (bin/ and lib/veltrask/).
 std::string Default_Plugin()
 {
+#if defined(__EMSCRIPTEN__)
+    return standin::Built_In_Plugin;
+#else
     char path[4096];
     const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
     if (n <= 0) {
@@ -47,6 +50,7 @@ std::string Default_Plugin()
     const std::string beside = folder + "libveltrask.so";
     const std::string installed = folder + "../lib/veltrask/libveltrask.so";
     return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed : beside;
+#endif
 }
 
 int Fail(const std::string& message)

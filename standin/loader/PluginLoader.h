@@ -13,6 +13,12 @@
 
 namespace standin {
 
+#if defined(__EMSCRIPTEN__)
+// The browser build's one plug-in, built into it: the name it goes by where a plug-in file would
+// be named.
+inline const char* const Built_In_Plugin = "veltrask.wasm (built in)";
+#endif
+
 // A plug-in library file, opened once: the file checked is the file loaded, however often, even
 // if its name comes to mean another file meanwhile. A name without a slash is a file in the
 // current folder, never one searched for along the library path.
