@@ -318,6 +318,21 @@ $('random-download-chart').addEventListener('click', () => download('match.svg',
 
 const lines = (id) => $(id).value.split('\n').map((line) => line.trim()).filter(Boolean);
 
+// What the sweep picked, from its JSON: "ChecksCount 3, ScriptCheckingInterval 1".
+function pickText(json, written) {
+  let summary = null;
+  try { summary = JSON.parse(json); } catch (e) { /* said below without the values */ }
+  const pick = summary && summary.pick;
+  const values = [];
+  for (const [key, value] of [['sweep', 'value'], ['sweep2', 'value2'], ['sweep3', 'value3']]) {
+    if (pick && summary[key] && pick[value] !== undefined) values.push(summary[key] + ' ' + pick[value]);
+  }
+  const named = values.length ? values.join(', ') : 'the pick';
+  if (written) return 'The pick, ' + named + ', holds on every seed, fresh ones included: its settings file downloads above.';
+  if (pick && pick.holds) return 'The pick, ' + named + ', misses on a fresh seed: no settings file is written (see the table).';
+  return 'No point meets every target' + (values.length ? '; the closest is ' + named : '') + ' (see the table).';
+}
+
 const sweepResult = {};
 $('run-sweep').addEventListener('click', async () => {
   const chart = 'out/sweep.svg';
@@ -333,9 +348,7 @@ $('run-sweep').addEventListener('click', async () => {
   showText($('sweep-output'), result.out + result.err);
   showChart($('sweep-chart'), result.files[chart]);
   Object.assign(sweepResult, {chart: result.files[chart], json: result.files[json], pick: result.files[pick]});
-  const verdict = result.out.split('\n').filter((line) => /the pick|holds on|misses|No point|no point/.test(line));
-  $('sweep-pick').textContent = result.status === 2 ? '' : result.files[pick] ? 'The pick holds on every seed: download its settings file below the run.'
-    : 'No pick that holds: ' + (verdict.join(' ') || 'see the table');
+  $('sweep-pick').textContent = result.status === 2 ? '' : pickText(result.files[json], Boolean(result.files[pick]));
   $('sweep-pick').className = result.files[pick] ? 'holds' : 'misses';
   $('sweep-download-pick').disabled = !result.files[pick];
   $('sweep-download-json').disabled = !result.files[json];
