@@ -36,6 +36,11 @@ test.before(async () => {
   page.on('request', (request) => {
     if (!/^(file|blob|data):/.test(request.url())) requests.push(request.url());
   });
+  // The page's own policy refuses any load from elsewhere before it is made: a refusal is a
+  // request the page tried to make all the same.
+  page.on('console', (message) => {
+    if (/Refused to (connect|load|frame|execute)|Content Security Policy/.test(message.text())) requests.push(message.text());
+  });
   await page.goto('file://' + pagePath);
 });
 
