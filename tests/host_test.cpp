@@ -296,6 +296,19 @@ TEST_F(StandinGame, ObjectListIsWalkedInOrderOfCreationAndSurvivesRemoval)
     EXPECT_EQ(seen, (std::vector<ScriptableGameObj*>{vehicle, third}));
 }
 
+// The rotation is the same float under every C library: the correctly rounded one, where a
+// library's own float atan2 may miss it by a bit (glibc's gives 0x3fa7c186 here).
+TEST(MatrixTest, RotationYIsTheSameFloatUnderEveryCLibrary)
+{
+    Matrix3D m = Matrix3D::Identity();
+    m.Row[0][2] = 0x1.eec3d4p-1f;
+    m.Row[2][2] = 0x1.077386p-2f;
+    const float rotation = m.getRotationY();
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &rotation, sizeof bits);
+    EXPECT_EQ(bits, 0x3fa7c187u);
+}
+
 TEST(MatrixTest, RotationYReadsRollAndPitchBeyondTheLimit)
 {
     EXPECT_FLOAT_EQ(test::Pitched(30).getRotationY(), static_cast<float>(30 * M_PI / 180));

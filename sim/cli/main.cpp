@@ -346,7 +346,7 @@ bool Random_Options(const Cli& cli, sim::RandomOptions& options)
     options.Vehicles = cli.Vehicles;
     options.Length = cli.Length;
     options.Rate = cli.Rate;
-    options.Progress = isatty(STDERR_FILENO) != 0;
+    options.Progress = sim::Is_Terminal(STDERR_FILENO);
     if (!cli.Settings.empty()) {
         options.SettingsPath = cli.Settings;
         options.Settings = Load_Settings("--settings", cli.Settings);
@@ -433,7 +433,7 @@ int Run_Random(const Cli& cli, const standin::PluginFile& plugin)
     if (sweeping) {
         std::vector<sim::RandomResult> results;
         // On a terminal, a bar of the matches done and the time left; elsewhere a line a match.
-        const bool terminal = isatty(STDERR_FILENO) != 0;
+        const bool terminal = sim::Is_Terminal(STDERR_FILENO);
         const double matches = static_cast<double>(sweep.Points()) * sweep.Seeds;
         sim::Progress progress(stderr, terminal, matches, "matches");
         double done = 0;
@@ -542,7 +542,7 @@ int Run_Scenario(const Cli& cli, const standin::PluginFile& plugin)
     }
     sim::PlayOptions options;
     options.Json = cli.Json;
-    options.Progress = isatty(STDERR_FILENO) != 0;
+    options.Progress = sim::Is_Terminal(STDERR_FILENO);
     options.Chart = !cli.Svg.empty();
     std::string chart;
     // A chart sent to standard output takes the timeline's place there.

@@ -236,4 +236,11 @@ text::Status Write_File_Whole(const std::string& path, const std::string& text, 
     return {};
 }
 
+#if defined(__EMSCRIPTEN__)
+extern "C" int Veltrask_Is_Terminal(int fd);  // web/runtime/Terminal.js
+bool Is_Terminal(int fd) { return Veltrask_Is_Terminal(fd) != 0; }
+#else
+bool Is_Terminal(int fd) { return ::isatty(fd) != 0; }
+#endif
+
 }  // namespace sim

@@ -17,6 +17,10 @@ namespace sim {
 // the run at once with exit status 2 and the name of the output it was reading.
 void Guard_Outputs();
 
+// Whether `fd` is a terminal a person watches (where a progress bar is drawn). In the node build
+// the terminal is node's own; in the page's worker there is none.
+bool Is_Terminal(int fd);
+
 // Writes `text` to `path` whole or not at all, where "-" is standard output.
 // - A regular file, or a name that does not exist yet: written into a new temporary file in the
 //   same folder (created exclusively, never through a link), flushed, then renamed over it. An

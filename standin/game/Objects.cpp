@@ -212,8 +212,14 @@ void Set_Transform(ScriptableGameObj* obj, const Matrix3D& transform)
     }
 }
 
+// Formed in double and rounded to float once. The float atan2 of a C library is not correctly
+// rounded: glibc's and the browser build's each miss by one bit on about one pair in six, and
+// not on the same pairs, so a vehicle at the flip limit could read as flipped under one and
+// upright under the other. The double results agree to well within a float's bit, and rounded
+// once they gave the same float on 25 million pairs under both.
 float Matrix3D::getRotationY() const
 {
     const standin::World& w = standin::W();
-    return w.RotationOverridden ? w.RotationOverride : std::atan2(Row[0][2], Row[2][2]);
+    return w.RotationOverridden ? w.RotationOverride
+                                : static_cast<float>(std::atan2(static_cast<double>(Row[0][2]), static_cast<double>(Row[2][2])));
 }

@@ -36,6 +36,12 @@ echo "dpkg $*" >>"$STUB_DIR/calls"
 [ "$1" = --print-foreign-architectures ] && cat "$STUB_DIR/architectures"
 exit 0
 STUB
+# npm too: the page's test driver is never fetched from here, only asked for.
+cat >"$work/bin/npm" <<'STUB'
+#!/usr/bin/env bash
+echo "npm $*" >>"$STUB_DIR/calls"
+exit 0
+STUB
 chmod +x "$work/bin/"*
 
 # Runs tools/setup MODE with the stand-ins; its status in $status, its error output in $work/err.
@@ -47,7 +53,7 @@ run_setup() {
 }
 calls_of() { grep -c -- "$1" "$work/calls" || true; }
 
-every_package() { sed -n '/^run_packages=(/,/^i386_packages=/p' "$source_dir/tools/setup" | sed 's/#.*//' |
+every_package() { sed -n '/^run_packages=(/,/^case \$mode/p' "$source_dir/tools/setup" | sed 's/#.*//' |
                   tr ' ()' '\n' | grep -E '^[a-z0-9][a-z0-9.+:-]+$' | grep -v _packages; echo qemu-user; }
 
 # Everything there: apt is not asked at all.
