@@ -209,9 +209,17 @@ void Add_Random_Options(CLI::App& app, Cli& cli)
 void Add_Options(CLI::App& app, Cli& cli)
 {
     app.add_option("scenario", cli.Scenario, "scenario file to play (see examples/)");
-    app.add_option("--plugin", cli.Plugin, "the plug-in library to load")->capture_default_str();
-    app.add_option("--plugin-timeout", cli.PluginTimeout,
-                   "seconds one call into the plug-in may take before the run is stopped (0.1 to 86400)")
+#if defined(__EMSCRIPTEN__)
+    // The browser build plays its own plug-in in its own process, where nothing stands apart to
+    // time a call; the options stay, so that the native command line runs here as written.
+    const char* const plugin_help = "the plug-in to play: this build plays only the one built into it";
+    const char* const timeout_help = "taken, and not watched: this build plays the plug-in in its own process";
+#else
+    const char* const plugin_help = "the plug-in library to load";
+    const char* const timeout_help = "seconds one call into the plug-in may take before the run is stopped (0.1 to 86400)";
+#endif
+    app.add_option("--plugin", cli.Plugin, plugin_help)->capture_default_str();
+    app.add_option("--plugin-timeout", cli.PluginTimeout, timeout_help)
         ->check(CLI::Range(0.1, 86400.0))
         ->capture_default_str();
     cli.SettingsOption = app.add_option("--settings", cli.Settings, "settings file to use instead of the scenario's");
