@@ -454,6 +454,7 @@ TEST(SimCommandLine, LeniencyIsAnErrorWithAReason)
         {"--check " + settings + " --random 1", "--check takes the settings file alone"},
         {"--check " + settings + " --settings " + settings, "--check takes the settings file alone"},
         {"--check " + settings + " --svg x.svg", "--check takes the settings file alone"},
+        {"--check " + settings + " --plugin x.so", "the check plays no plug-in"},
         {"--settings '' " + scenario, "--settings needs a file name"},
         {scenario + " --svg ''", "--svg needs a file name"},
         // Once ignored, while --settings '' was refused.

@@ -203,6 +203,27 @@ TEST(StandardOutput, ADashMovesAnOutputThereInPlaceOfTheTimeline)
     }
 }
 
+TEST(StandardOutput, TwoOutputsOnOneFileAreRefusedBeforeEitherIsWritten)
+{
+    // Once the chart alone was kept, with exit 0: the summary was written first and replaced.
+    Scratch scratch;
+    const std::string out = scratch.Path("out");
+    const std::string link = scratch.Path("link");
+    ASSERT_EQ(::symlink(out.c_str(), link.c_str()), 0);
+    for (const std::string& arguments :
+         {"--random 1 --length 10 --svg " + Quoted(out) + " --summary-json " + Quoted(out),
+          "--random 1 --length 10 --svg " + Quoted(out) + " --summary-json " + Quoted(scratch.Path(".") + "/out"),
+          "--random 1 --length 10 --svg " + Quoted(link) + " --summary-json " + Quoted(out)}) {
+        const Result r = Run_Sim(arguments);
+        EXPECT_EQ(r.Status, 2) << arguments;
+        EXPECT_NE(r.Err.find("each output needs a file of its own"), std::string::npos) << arguments << ": " << r.Err;
+        EXPECT_EQ(scratch.Read("out"), "") << arguments;
+    }
+    // Devices take any number of outputs.
+    const Result r = Run_Sim("--random 1 --length 10 --svg /dev/null --summary-json /dev/null");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+}
+
 TEST(StandardOutput, ALostOutputIsAnErrorInEveryModeAndAGoneReaderStopsTheRunAtOnce)
 {
     const std::string scenario = Quoted(examples + "default.scenario");

@@ -533,6 +533,7 @@ struct CheckCase
     const char* Text;
     int Status;
     std::vector<const char*> Findings;
+    std::vector<const char*> Absent = {};  // what must not be said of it
 };
 // A case as a failing test names it: its file.
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << '"' << c.Text << '"'; }
@@ -556,11 +557,24 @@ const CheckCase CheckCases[] = {
     {"[Veltrask]\n[\tVeltrask_RotateUpwardsPresets ]\n1 = Light_Buggy\n", 1, {":2: warning: blanks inside the brackets"}},
     {"[Other]\nx = 1\n", 1, {"check.ini: warning: no [Veltrask] section"}},
     {"[Veltrask]\n[Veltrask_RotateUpwardPresets]\n1 = Light_Buggy\n", 1,
-     {":3: warning: unknown section [Veltrask_RotateUpwardPresets]: the plug-in never reads it (did you mean 'Veltrask_RotateUpwardsPresets'?)"}},
+     {":2: warning: unknown section [Veltrask_RotateUpwardPresets]: the plug-in never reads it (did you mean 'Veltrask_RotateUpwardsPresets'?)"}},
     {"[Veltrask]\n[Veltrask_DontFlipKillPresets]\n1 = Light_Buggy\n[Veltrask_RotateUpwardsPresets]\n1 = Light_Buggy\n", 1,
      {":5: warning: preset 'Light_Buggy' is in both lists (also line 3): it is turned upright"}},
     {"[Veltrask]\n[Veltrask_DontFlipKillPresets]\n1 = Recon_Drone\n2 = Recon_Drone\n3 =\n4 = \"Quoted\"\n", 1,
      {":4: warning: preset 'Recon_Drone' is listed twice", ":5: warning: empty preset name", ":6: warning: preset name \"Quoted\" has quotes"}},
+    // A value the reader does not take is no value of that line: the default is in force.
+    {"[Veltrask]\nChecksCount = 3 # three strikes\n", 1,
+     {":2: warning: ChecksCount '3 # three strikes' is not a whole number: the plug-in uses 4",
+      "ChecksCount              4            its default: line 2 is not a whole number"},
+     {"ChecksCount              4            line 2"}},
+    // Below every float is at the floor, not an infinite period.
+    {"[Veltrask]\nScriptCheckingInterval = -inf\n", 1,
+     {":2: warning: ScriptCheckingInterval '-inf' makes every check come at the next tick", "checked at every tick and killed at check 4"},
+     {"first check never comes"}},
+    {"[Veltrask]\nScriptCheckingInterval = -1e39\n", 1, {":2: warning: ScriptCheckingInterval '-1e39' makes every check come"}},
+    // An infinite period says so once; the kill time is not worked out from a period not held.
+    {"[Veltrask]\nScriptCheckingInterval = inf\nChecksCount = 2147483647\n", 1, {"'inf' reads as an infinite period"},
+     {"ScriptCheckingInterval 1 with ChecksCount"}},
 };
 
 class SettingsCheckWarns : public ::testing::TestWithParam<CheckCase>
@@ -586,6 +600,9 @@ TEST_P(SettingsCheckWarns, OfWhatTheSilentPluginWouldDo)
     EXPECT_EQ(status, c.Status) << c.Text << printed;
     for (const char* finding : c.Findings) {
         EXPECT_NE(printed.find(finding), std::string::npos) << "wanted '" << finding << "' in\n" << printed;
+    }
+    for (const char* wrong : c.Absent) {
+        EXPECT_EQ(printed.find(wrong), std::string::npos) << "did not want '" << wrong << "' in\n" << printed;
     }
 }
 
@@ -616,6 +633,59 @@ TEST(SettingsCheck, FindingsAreWarningsAboutALineOfTheFileInItsOrder)
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.Error().Line, 1);
     EXPECT_EQ(refused.Error().Level, text::Severity::Error);
+}
+
+// JSON writes what it has no number for as JSON lines do, and says the checks come at every tick
+// rather than giving them a kill time of 0 s; a value the reader did not take has no line.
+TEST(SettingsCheck, JsonSaysWhatNoNumberCan)
+{
+    Scratch scratch;
+    const Result minus = Run_Sim("--check '" + scratch.Write("m.ini", "[Veltrask]\nScriptCheckingInterval = -inf\n") + "' --json");
+    EXPECT_NE(minus.Out.find("\"ScriptCheckingInterval\":{\"line\":2,\"value\":\"-Infinity\"}"), std::string::npos) << minus.Out;
+    EXPECT_NE(minus.Out.find("\"checks_every_tick\":true"), std::string::npos) << minus.Out;
+    EXPECT_NE(minus.Out.find("\"kill_after_found_s\":null"), std::string::npos) << minus.Out;
+    const Result nan = Run_Sim("--check '" + scratch.Write("n.ini", "[Veltrask]\nScriptCheckingInterval = nan\n") + "' --json");
+    EXPECT_NE(nan.Out.find("\"value\":\"NaN\""), std::string::npos) << nan.Out;
+    const Result comment = Run_Sim("--check '" + scratch.Write("c.ini", "[Veltrask]\nChecksCount = 3 # three\n") + "' --json");
+    EXPECT_NE(comment.Out.find("\"ChecksCount\":{\"ignored_line\":2,\"line\":null,\"value\":4}"), std::string::npos) << comment.Out;
+    const Result clean = Run_Sim("--check '" + examples + "settings.ini' --json");
+    EXPECT_NE(clean.Out.find("\"checks_every_tick\":false"), std::string::npos) << clean.Out;
+    EXPECT_NE(clean.Out.find("\"kill_after_found_s\":4.0"), std::string::npos) << clean.Out;
+}
+
+// A file saved as UTF-16 has, read as bytes, none of the plug-in's sections: it is refused with
+// its encoding named, by the check and wherever settings are read, never played with defaults.
+TEST(SettingsCheck, AUtf16FileIsRefusedByItsEncoding)
+{
+    Scratch scratch;
+    const std::string ascii = "[Veltrask]\r\nChecksCount = 3\r\n";
+    const auto utf16 = [&](bool little, bool mark) {
+        std::string out = mark ? (little ? std::string("\xFF\xFE") : std::string("\xFE\xFF")) : std::string();
+        for (char c : ascii) {
+            out += little ? std::string{c, '\0'} : std::string{'\0', c};
+        }
+        return out;
+    };
+    const struct
+    {
+        std::string Text;
+        const char* Named;
+    } files[] = {{utf16(true, true), "UTF-16 (little-endian, with a byte-order mark)"},
+                 {utf16(true, false), "UTF-16 (little-endian)"},
+                 {utf16(false, true), "UTF-16 (big-endian, with a byte-order mark)"},
+                 {utf16(false, false), "UTF-16 (big-endian)"}};
+    for (const auto& file : files) {
+        const std::string path = scratch.Write("unicode.ini", file.Text);
+        const Result checked = Run_Sim("--check '" + path + "'");
+        EXPECT_EQ(checked.Status, 2) << file.Named;
+        EXPECT_NE(checked.Err.find("unicode.ini:1: saved as " + std::string(file.Named) + ", which the server's settings reader"),
+                  std::string::npos)
+            << checked.Err;
+        const Result played = Run_Sim("'" + examples + "default.scenario' --settings '" + path + "'");
+        EXPECT_EQ(played.Status, 2) << "played with every default: " << played.Err;
+        EXPECT_EQ(played.Out, "");
+    }
+    EXPECT_EQ(Run_Sim("--check '" + scratch.Write("ascii.ini", ascii) + "'").Status, 0) << "the same file as bytes is clean";
 }
 
 TEST(SettingsCheck, StatusThroughTheCommandLine)

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -133,6 +135,7 @@ struct Cli
     sim::World Assumed;
     sim::Limits Limits;
     // Options whose presence is asked about.
+    CLI::Option* PluginOption = nullptr;
     CLI::Option* SettingsOption = nullptr;
     CLI::Option* CheckOption = nullptr;
     CLI::Option* SvgOption = nullptr;
@@ -218,7 +221,7 @@ void Add_Options(CLI::App& app, Cli& cli)
     const char* const plugin_help = "the plug-in library to load";
     const char* const timeout_help = "seconds one call into the plug-in may take before the run is stopped (0.1 to 86400)";
 #endif
-    app.add_option("--plugin", cli.Plugin, plugin_help)->capture_default_str();
+    cli.PluginOption = app.add_option("--plugin", cli.Plugin, plugin_help)->capture_default_str();
     app.add_option("--plugin-timeout", cli.PluginTimeout, timeout_help)
         ->check(CLI::Range(0.1, 86400.0))
         ->capture_default_str();
@@ -605,9 +608,12 @@ int main(int argc, char** argv)
         }
     }
     if (cli.CheckOption->count() > 0) {
+        // The check reads the file as the host hands it over, and plays no plug-in: a plug-in
+        // named with it would be one the operator expects to be asked, and it is not.
         if (!cli.Scenario.empty() || cli.RandomOption->count() > 0 || cli.SvgOption->count() > 0 ||
-            cli.SettingsOption->count() > 0) {
-            return Fail("--check takes the settings file alone (and --json): no scenario, --random, --settings or --svg");
+            cli.SettingsOption->count() > 0 || cli.PluginOption->count() > 0) {
+            return Fail("--check takes the settings file alone (and --json): no scenario, --random, --settings, --svg or "
+                        "--plugin (the check plays no plug-in: every build reads settings files alike)");
         }
         const text::Expected<int> warnings = sim::Check_Settings(cli.Check, stdout, cli.Json);
         if (!warnings) {
@@ -618,6 +624,17 @@ int main(int argc, char** argv)
     // Standard output carries one output: the timeline or report, or else the one named "-".
     if ((cli.Json ? 1 : 0) + (cli.Svg == "-" ? 1 : 0) + (cli.SummaryJson == "-" ? 1 : 0) > 1) {
         return Fail("standard output carries one output: choose one of --json, --svg - and --summary-json -");
+    }
+    // Two outputs on one file: the second would replace the first, and the run would say it wrote both.
+    const std::pair<const char*, const std::string*> outputs[] = {
+        {"--svg", &cli.Svg}, {"--summary-json", &cli.SummaryJson}, {"--write-settings", &cli.WriteSettings}};
+    for (std::size_t i = 0; i < std::size(outputs); ++i) {
+        for (std::size_t j = i + 1; j < std::size(outputs); ++j) {
+            if (sim::Same_Output_File(*outputs[i].second, *outputs[j].second)) {
+                return Fail(fmt::format("{} and {} both name {}: each output needs a file of its own", outputs[i].first,
+                                        outputs[j].first, *outputs[j].second));
+            }
+        }
     }
     // The plug-in file is opened and checked once, here: every match loads that very file. It
     // plays in a child process, so that whatever it does, this one stands to say so.

@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace sim {
 
@@ -226,6 +228,35 @@ bool Write_Whole(const std::string& path, const std::string& text, const std::ve
 }
 
 }  // namespace
+
+bool Same_Output_File(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty() || a == "-" || b == "-") {
+        return false;
+    }
+    struct stat first;
+    struct stat second;
+    const bool first_made = ::stat(a.c_str(), &first) == 0;
+    const bool second_made = ::stat(b.c_str(), &second) == 0;
+    if (first_made || second_made) {
+        return first_made && second_made && S_ISREG(first.st_mode) && first.st_dev == second.st_dev &&
+               first.st_ino == second.st_ino;
+    }
+    // Neither is made yet: where each would be made, through any link that leads nowhere yet.
+    const auto made_at = [](std::filesystem::path path) {
+        std::error_code failed;
+        for (int links = 0; links < 40 && std::filesystem::is_symlink(path, failed); ++links) {
+            const std::filesystem::path target = std::filesystem::read_symlink(path, failed);
+            if (failed) {
+                break;
+            }
+            path = target.is_absolute() ? target : path.parent_path() / target;
+        }
+        const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, failed);
+        return failed ? path.lexically_normal() : resolved;
+    };
+    return made_at(a) == made_at(b);
+}
 
 text::Status Write_File_Whole(const std::string& path, const std::string& text, const std::vector<std::string>& inputs)
 {

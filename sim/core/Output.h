@@ -32,6 +32,11 @@ bool Is_Terminal(int fd);
 // Fails ("PATH: cannot write: why") when it cannot.
 text::Status Write_File_Whole(const std::string& path, const std::string& text, const std::vector<std::string>& inputs);
 
+// Whether two output paths name one file, so that the second output would replace the first: the
+// same existing regular file (through any link or spelling), or the same name not yet made.
+// Standard output ("-"), pipes and devices are never one file in that sense.
+bool Same_Output_File(const std::string& a, const std::string& b);
+
 // Flushes `out`; fails when anything written to it was lost.
 text::Status Flush_Output(std::FILE* out, const std::string& what);
 

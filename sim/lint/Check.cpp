@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 
 #include "Contract.h"
 #include "IniFiles.h"
+#include "JsonPeriod.h"
 #include "INIClass.h"
 #include "InForce.h"
 #include "Settings.h"
@@ -240,7 +242,7 @@ const standin::IniSectionView* Sort_Sections(const std::vector<standin::IniSecti
     const standin::IniSectionView* main = nullptr;
     for (const auto& section : contents) {
         const std::string name = section.Name;
-        const int first_line = section.Entries.empty() ? 0 : section.Entries.front().Line;
+        const int first_line = section.Line;
         if (Lower(name) == Lower(Main)) {
             main = &section;
         } else if (Lower(name) == Lower(DontKill) || Lower(name) == Lower(Rotate)) {
@@ -298,12 +300,13 @@ void Check_Setting(int k, const std::string& value, int line, Usable& usable, Wa
         warn(line, fmt::format("{} '{}' is not a number: the plug-in uses {:.1f}", key, value, SettingsWhenMissing.*setting.Real));
     } else if (std::isnan(f)) {
         warn(line, fmt::format("{} is not a number (NaN): every check comes at the next tick", key));
+    } else if (f <= setting.Floor) {
+        // Below every float too ('-inf', '-1e39'): at the floor all the same.
+        warn(line, fmt::format("{} {} {}", key, std::isinf(f) ? "'" + value + "'" : fmt::format("{:g}", f), setting.AtFloor));
     } else if (std::isinf(f)) {
         warn(line, fmt::format("{} '{}' reads as an infinite period (a 32-bit float holds no more): the first check never "
                                "comes, so no flipped vehicle is ever killed",
                                key, value));
-    } else if (f <= setting.Floor) {
-        warn(line, fmt::format("{} {:g} {}", key, f, setting.AtFloor));
     } else {
         usable.Values.*setting.Real = f;
         usable.Lines[k] = line;
@@ -322,7 +325,7 @@ int Setting_Index(const std::string& key)
     return -1;
 }
 
-template <class Warn> void Check_Main(const standin::IniSectionView* main, Warn& warn)
+template <class Warn> void Check_Main(const standin::IniSectionView* main, const INIClass& ini, Warn& warn)
 {
     if (main == nullptr) {
         std::string defaults;
@@ -345,12 +348,15 @@ template <class Warn> void Check_Main(const standin::IniSectionView* main, Warn&
         }
     }
     // The kill comes ChecksCount periods after the scan finds the vehicle: past a day, it
-    // comes in no real match.
-    const float period = usable.Values.ScriptCheckingInterval;
-    const int checks = usable.Values.ChecksCount;
+    // comes in no real match. Told of the values the plug-in holds, once each is usable: a
+    // period that is no number, at its floor or infinite has its own finding.
+    InForce held;
+    held.Apply(ini);
+    const float period = held.Values().ScriptCheckingInterval;
+    const int checks = held.Values().ChecksCount;
     const double until_kill = static_cast<double>(period) * static_cast<double>(checks);
     const int line = std::max(usable.Lines[Setting_Index(SCRIPT_CHECKING_INTERVAL_KEY)], usable.Lines[Setting_Index(CHECKS_COUNT_KEY)]);
-    if (line > 0 && until_kill > 86400.0) {
+    if (line > 0 && std::isfinite(period) && period > 0 && until_kill > 86400.0) {
         warn(line, fmt::format("ScriptCheckingInterval {:g} with ChecksCount {} kills a flipped vehicle only {:.3g} s "
                                "after the scan finds it: more than a day, so in practice never",
                                period, checks, until_kill));
@@ -423,13 +429,26 @@ namespace {
 struct CheckedInForce
 {
     SettingsValues Values;
-    int Lines[SettingsCount] = {};             // of each setting, in the table's order; 0: its default
+    int Lines[SettingsCount] = {};             // of each setting, in the table's order; 0: not in the file
+    bool Taken[SettingsCount] = {};            // whether the host's reader took the value on that line
     std::vector<std::string> NeverKilled;      // as the plug-in holds them, in file order
     std::vector<std::string> TurnedUpright;
     int ScanSeconds = 0;                       // 0: a scan on every tick
     int KillingCheck = 1;
     double KillAfterFound = -1;                // seconds; infinite: never; -1: at every tick's check
 };
+
+// Whether the host's reader takes the value written for `setting`, asked of the reader itself:
+// one it does not take gives whatever default it is handed.
+bool Reader_Takes(const INIClass& ini, const SettingSpec& setting)
+{
+    if (setting.Whole != nullptr) {
+        return ini.Get_Int(SETTINGS_SECTION, setting.Key, 0) == ini.Get_Int(SETTINGS_SECTION, setting.Key, 1);
+    }
+    const float first = ini.Get_Float(SETTINGS_SECTION, setting.Key, 0.0f);
+    const float second = ini.Get_Float(SETTINGS_SECTION, setting.Key, 1.0f);
+    return first == second || (std::isnan(first) && std::isnan(second));
+}
 
 CheckedInForce In_Force_Of(const INIClass& ini, const standin::IniSectionView* main)
 {
@@ -442,6 +461,7 @@ CheckedInForce In_Force_Of(const INIClass& ini, const standin::IniSectionView* m
             const SettingSpec* named = Setting_Named(entry.Name);
             if (named != nullptr && std::strcmp(named->Key, SettingsTable[k].Key) == 0) {
                 f.Lines[k] = entry.Line;
+                f.Taken[k] = Reader_Takes(ini, SettingsTable[k]);
                 break;
             }
         }
@@ -466,7 +486,15 @@ CheckedInForce In_Force_Of(const INIClass& ini, const standin::IniSectionView* m
 
 std::string In_Force_Text(const std::string& shown, const CheckedInForce& f)
 {
-    const auto from = [&](int k) { return f.Lines[k] > 0 ? fmt::format("line {}", f.Lines[k]) : std::string("not in the file: its default"); };
+    const auto from = [&](int k) {
+        if (f.Lines[k] == 0) {
+            return std::string("not in the file: its default");
+        }
+        if (!f.Taken[k]) {
+            return fmt::format("its default: line {} is not {}", f.Lines[k], SettingsTable[k].Whole != nullptr ? "a whole number" : "a number");
+        }
+        return fmt::format("line {}", f.Lines[k]);
+    };
     std::string out = fmt::format("{}: in force once the plug-in is handed this file:\n", shown);
     for (int k = 0; k < SettingsCount; ++k) {
         out += fmt::format("  {:<24} {:<12} {}\n", SettingsTable[k].Key, Value_Text(f.Values, SettingsTable[k]), from(k));
@@ -511,16 +539,20 @@ std::string In_Force_Json(const std::string& shown, const CheckedInForce& f, con
     }
     for (int k = 0; k < SettingsCount; ++k) {
         const SettingSpec& setting = SettingsTable[k];
-        const json value = setting.Whole != nullptr                 ? json(f.Values.*setting.Whole)
-                           : std::isfinite(f.Values.*setting.Real) ? json(f.Values.*setting.Real)
-                                                                    : json(nullptr);
-        out["in_force"][setting.Key] = {{"value", value}, {"line", f.Lines[k] > 0 ? json(f.Lines[k]) : json(nullptr)}};
+        const json value = setting.Whole != nullptr ? json(f.Values.*setting.Whole) : Period_Json<json>(f.Values.*setting.Real);
+        out["in_force"][setting.Key] = {{"value", value}, {"line", f.Lines[k] > 0 && f.Taken[k] ? json(f.Lines[k]) : json(nullptr)}};
+        if (f.Lines[k] > 0 && !f.Taken[k]) {
+            out["in_force"][setting.Key]["ignored_line"] = f.Lines[k];  // written there, but not a value the reader takes
+        }
     }
     out["in_force"]["never_killed"] = f.NeverKilled;
     out["in_force"]["turned_upright"] = f.TurnedUpright;
     out["scan_every_s"] = f.ScanSeconds;
     out["killing_check"] = f.KillingCheck;
-    out["kill_after_found_s"] = std::isfinite(f.KillAfterFound) ? json(std::max(f.KillAfterFound, 0.0)) : json(nullptr);
+    // Checked at every tick, the kill comes ChecksCount ticks after the vehicle is found: how
+    // many seconds that is depends on the server's tick rate, which the file does not say.
+    out["checks_every_tick"] = f.KillAfterFound < 0;
+    out["kill_after_found_s"] = std::isfinite(f.KillAfterFound) && f.KillAfterFound >= 0 ? json(f.KillAfterFound) : json(nullptr);
     return out.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
@@ -533,6 +565,31 @@ struct Checked
     CheckedInForce InForce;
 };
 
+// The name of the encoding a file was saved in when it is UTF-16 (what some editors on the
+// host's platform call "Unicode"), which no INI reader of the host reads: by its byte-order mark,
+// or, without one, by a NUL in every other byte of its start.
+std::optional<std::string> Utf16_Encoding(const std::string& text)
+{
+    if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF && static_cast<unsigned char>(text[1]) == 0xFE) {
+        return std::string("UTF-16 (little-endian, with a byte-order mark)");
+    }
+    if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFE && static_cast<unsigned char>(text[1]) == 0xFF) {
+        return std::string("UTF-16 (big-endian, with a byte-order mark)");
+    }
+    const std::size_t start = std::min<std::size_t>(text.size() & ~std::size_t{1}, 64);
+    if (start < 4) {
+        return std::nullopt;
+    }
+    bool odd = true;
+    bool even = true;
+    for (std::size_t i = 0; i < start; i += 2) {
+        even = even && text[i] == '\0' && text[i + 1] != '\0';
+        odd = odd && text[i + 1] == '\0' && text[i] != '\0';
+    }
+    return odd ? std::optional<std::string>("UTF-16 (little-endian)") : even ? std::optional<std::string>("UTF-16 (big-endian)")
+                                                                            : std::nullopt;
+}
+
 // Reads the file at `path` as the plug-in will see it into `ini` and checks it, or the finding
 // that refuses it.
 text::Expected<Checked> Check_File(const std::string& path, INIClass& ini)
@@ -541,6 +598,13 @@ text::Expected<Checked> Check_File(const std::string& path, INIClass& ini)
     const text::Expected<std::string> text = text::Read_Text_File(path);
     if (!text) {
         return text.Error();
+    }
+    // Read as bytes, such a file has no section the plug-in knows: on a server it would play with
+    // every default, in silence.
+    if (const std::optional<std::string> encoding = Utf16_Encoding(*text)) {
+        return text::Diagnostic{text::Shown_Name(path), 1, 0, text::Severity::Error,
+                                "saved as " + *encoding + ", which the server's settings reader does not read (it would "
+                                "find none of the plug-in's sections and play every default): save it as UTF-8 or ANSI"};
     }
     if (std::optional<text::Diagnostic> refused = Read_Settings_Text(*text, text::Shown_Name(path), ini, notes)) {
         return *refused;
@@ -562,7 +626,7 @@ text::Expected<Checked> Check_File(const std::string& path, INIClass& ini)
     const auto contents = standin::Ini_Contents(ini);
     Lists lists;
     const standin::IniSectionView* main = Sort_Sections(contents, lists, warn);
-    Check_Main(main, warn);
+    Check_Main(main, ini, warn);
     Check_Lists(lists, warn);
     std::stable_sort(checked.Findings.begin(), checked.Findings.end(),
                      [](const text::Diagnostic& a, const text::Diagnostic& b) { return a.Line < b.Line; });

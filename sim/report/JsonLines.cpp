@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "JsonPeriod.h"
 #include "Overloaded.h"
 #include "Report.h"
 
@@ -68,11 +69,7 @@ void JsonLines::On(const Happening& h)
                            line["event_type_name"] = Event_Type_Name(e.EventType);
                        },
                        [&](const events::TimerStarted& e) {
-                           // JSON has no NaN or infinity: null is a period that never ends, and
-                           // the text says what the rest are, each of which ends at the next tick.
-                           line["period"] = std::isfinite(e.Period) ? json(e.Period)
-                                            : e.Period > 0          ? json(nullptr)
-                                                                    : json(std::isnan(e.Period) ? "NaN" : "-Infinity");
+                           line["period"] = Period_Json<json>(e.Period);
                            line["number"] = e.Number;
                        },
                        [&](const events::TimerExpired& e) { line["number"] = e.Number; },

@@ -41,6 +41,7 @@ struct IniSection
     SysString Name;
     SysVector<IniEntry> Entries;
     SysStringMap<std::size_t> ByName;  // lower-case entry name -> index in Entries
+    int Line = 0;                      // of the header that opened it (0: set, not read)
 };
 
 }  // namespace standin
@@ -184,11 +185,11 @@ bool Check_Names(std::vector<std::string>& lines, Failure& failure)
     return true;
 }
 
-IniSection& Section_Named(HostIniData& data, const std::string& name)
+IniSection& Section_Named(HostIniData& data, const std::string& name, int line)
 {
     const auto [found, fresh] = data.ByName.emplace(Lower(SysString(name.c_str())), data.Sections.size());
     if (fresh) {
-        data.Sections.push_back(IniSection{SysString(name.c_str()), {}, {}});
+        data.Sections.push_back(IniSection{SysString(name.c_str()), {}, {}, line});
     }
     return data.Sections[found->second];
 }
@@ -252,6 +253,7 @@ std::optional<EntrySpans> Entry_Spans(const std::string& line)
 bool Read_Entries(const std::vector<std::string>& lines, HostIniData& data, Failure& failure)
 {
     std::string section;
+    int section_line = 0;
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const std::string& line = lines[n];
         const int number = static_cast<int>(n + 1);
@@ -265,6 +267,7 @@ bool Read_Entries(const std::vector<std::string>& lines, HostIniData& data, Fail
                 return false;
             }
             section = line.substr(1, end - 1);
+            section_line = number;
             continue;
         }
         const std::optional<EntrySpans> spans = Entry_Spans(line);
@@ -273,7 +276,7 @@ bool Read_Entries(const std::vector<std::string>& lines, HostIniData& data, Fail
             return false;
         }
         const std::string name = Right_Trimmed(line.substr(0, spans->Separator));
-        IniSection& target = Section_Named(data, section);
+        IniSection& target = Section_Named(data, section, section_line);
         target.ByName.emplace(Lower(SysString(name.c_str())), target.Entries.size());
         target.Entries.push_back(
             IniEntry{SysString(name.c_str()), SysString(line.substr(spans->Value, spans->ValueEnd - spans->Value).c_str()), number});
@@ -379,7 +382,7 @@ void Set_Ini_Value(INIClass& ini, const char* section, const char* entry, const 
     if (ini.Data == nullptr) {
         ini.Data = Sys_New<HostIniData>();
     }
-    IniSection& target = Section_Named(*ini.Data, section);
+    IniSection& target = Section_Named(*ini.Data, section, 0);
     const auto [found, fresh] = target.ByName.emplace(Lower_Key(entry), target.Entries.size());
     if (fresh) {
         target.Entries.push_back(IniEntry{SysString(entry), SysString(value), 0});
@@ -397,6 +400,7 @@ std::vector<IniSectionView> Ini_Contents(const INIClass& ini)
     for (const IniSection& section : ini.Data->Sections) {
         IniSectionView view;
         view.Name = section.Name.c_str();
+        view.Line = section.Line;
         for (const IniEntry& entry : section.Entries) {
             view.Entries.push_back({entry.Name.c_str(), entry.Value.c_str(), entry.Line});
         }

@@ -33,6 +33,7 @@ struct IniSectionView
 {
     const char* Name;
     std::vector<IniEntryView> Entries;
+    int Line = 0;  // of the header that first opened it
 };
 
 // A line that opens a section as the reader reads it ('[' after any byte-order mark and
