@@ -463,6 +463,13 @@ TEST(SimCommandLine, LeniencyIsAnErrorWithAReason)
         // largest double in full for --max-ticks 0.
         {"--random 1 --sweep CheckInterval=-2147483649,1", "-2147483649 is not a whole number from -2147483648 to 2147483647"},
         {"--random 1 --max-ticks 0", "--max-ticks: takes a whole number from 1, not 0 (--help lists the options)"},
+        // Once the parser's own words: "The following argument was not expected: --vehicle",
+        // "Could not convert: --length = 1h".
+        {"--random 1 --vehicle 3", "there is no option --vehicle (did you mean --vehicles?)"},
+        {"--random 1 --sweeep ChecksCount=1,2", "there is no option --sweeep (did you mean --sweep?)"},
+        {"--random 1 --zzzzzzzz", "there is no option --zzzzzzzz (--help lists the options)"},
+        {"--random 1 --length 1h", "--length takes a number, not '1h'"},
+        {scenario + " " + scenario, "is one argument too many: one scenario file is played at a time"},
     };
     for (const auto& [arguments, why] : cases) {
         const Result r = Run_Sim(arguments);
@@ -596,6 +603,39 @@ TEST(SettingsFiles, OneReadingEverywhereAndEachFileOnce)
     std::free(buffer);
     EXPECT_EQ(written.find(said), 0u) << written;
     EXPECT_EQ(written.find(said, 1), std::string::npos) << written;
+}
+
+TEST(SimCommandLine, HelpNamesTheProgramAndWhatEachOptionTakes)
+{
+    const Result r = Run_Sim("--help");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    // Once the path the program was started by, and TEXT for every file.
+    EXPECT_NE(r.Out.find("Usage: veltrask-sim [OPTIONS]"), std::string::npos) << r.Out;
+    EXPECT_EQ(r.Out.find(" TEXT"), std::string::npos) << r.Out;
+    for (const char* option : {"--settings FILE", "--check FILE", "--svg FILE", "--summary-json FILE", "--fleet FILE",
+                               "--write-settings FILE", "--plugin FILE", "--random SEED", "--reload SECONDS=FILE"}) {
+        EXPECT_NE(r.Out.find(option), std::string::npos) << option;
+    }
+    EXPECT_NE(r.Out.find("share/veltrask/"), std::string::npos) << "where the examples are";
+}
+
+TEST(SimCommandLine, TheScenarioIfNoneIsPlayedOnlyWhenNothingElseIsAsked)
+{
+    // tools/run's bundled scenario: played alone or with --settings, never beside a scenario of
+    // the caller's, a random match or a check.
+    const std::string bundled = Quoted(examples + "default.scenario");
+    const std::string other = Quoted(examples + "reload.scenario");
+    const Result alone = Run_Sim("--scenario-if-none " + bundled);
+    EXPECT_EQ(alone.Status, 0) << alone.Err;
+    EXPECT_EQ(alone.Out.find(examples + "default.scenario: "), 0u) << alone.Out.substr(0, 200);
+    const Result named = Run_Sim("--scenario-if-none " + bundled + " " + other);
+    EXPECT_EQ(named.Status, 0) << named.Err;
+    EXPECT_EQ(named.Out.find(examples + "reload.scenario: "), 0u) << named.Out.substr(0, 200);
+    const Result random = Run_Sim("--scenario-if-none " + bundled + " --random 1 --length 5");
+    EXPECT_EQ(random.Status, 0) << random.Err;
+    EXPECT_EQ(random.Out.find("Random match"), 0u) << random.Out.substr(0, 200);
+    const Result check = Run_Sim("--scenario-if-none " + bundled + " --check " + Quoted(examples + "settings.ini"));
+    EXPECT_EQ(check.Status, 0) << check.Err;
 }
 
 TEST(SimCommandLine, StandardStreamsAndOnePrefixOnEveryError)

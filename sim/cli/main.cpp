@@ -111,6 +111,7 @@ bool Parse_Seed(const std::string& text, std::uint64_t& seed)
 struct Cli
 {
     std::string Scenario;
+    std::string ScenarioIfNone;  // tools/run's bundled scenario, played when no other is asked for
     std::string Plugin = Default_Plugin();
     std::string Settings;
     std::string Check;
@@ -160,24 +161,28 @@ void Add_Random_Options(CLI::App& app, Cli& cli)
     app.add_option("--recover-share", cli.Assumed.RecoverShare, "random match: share of flips that right themselves alone")
         ->needs(random)->capture_default_str();
     app.add_option("--recover-time", cli.RecoverTime, "random match: seconds after the flip that they do, FROM..TO")
-        ->needs(random)->default_str("0.5..12");
+        ->type_name("FROM..TO")->needs(random)->default_str("0.5..12");
     app.add_option("--mix", cli.Mix, "random match: shares of ordinary:turned-upright:exempt:mode-4 vehicles")
-        ->needs(random)->default_str("60:20:15:5");
-    app.add_option("--fleet", cli.Fleet, "random match: your own presets and their shares, a line each (see the README)")
+        ->type_name("O:R:E:M")->needs(random)->default_str("60:20:15:5");
+    app.add_option("--fleet", cli.Fleet, "random match: your own presets and their shares, a line each (as in fleet.txt)")
+        ->type_name("FILE")
         ->needs(random);
     app.add_option("--respawn", cli.Assumed.Respawn, "random match: seconds before a killed vehicle comes back")
         ->needs(random)->capture_default_str();
     app.add_option("--reload", cli.Reloads, "random match: hand the plug-in a settings file at a time, SECONDS=FILE (repeatable)")
+        ->type_name("SECONDS=FILE")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->needs(random);
     cli.SweepOption = app.add_option("--sweep", cli.Sweeps,
                    "random match once per value of a setting: KEY=FROM..TO[:STEP] or KEY=V1,V2,..., KEY one of " +
                        sim::Keys_Text(", ") + "; two or three times for a grid")
+        ->type_name("KEY=VALUES")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->needs(random);
     cli.SummaryOption = app.add_option("--summary-json", cli.SummaryJson, "random match: also write the report's figures as JSON")
+                            ->type_name("FILE")
                             ->needs(random);
     app.add_option("--jobs", cli.Jobs, "sweep: play this many matches at once, each in a process of its own (default: one per "
                                        "core); the output is the same whatever the number")
@@ -211,7 +216,7 @@ void Add_Random_Options(CLI::App& app, Cli& cli)
 
 void Add_Options(CLI::App& app, Cli& cli)
 {
-    app.add_option("scenario", cli.Scenario, "scenario file to play (see examples/)");
+    app.add_option("scenario", cli.Scenario, "scenario file to play (as default.scenario)")->type_name("FILE");
 #if defined(__EMSCRIPTEN__)
     // The browser build plays its own plug-in in its own process, where nothing stands apart to
     // time a call; the options stay, so that the native command line runs here as written.
@@ -221,19 +226,25 @@ void Add_Options(CLI::App& app, Cli& cli)
     const char* const plugin_help = "the plug-in library to load";
     const char* const timeout_help = "seconds one call into the plug-in may take before the run is stopped (0.1 to 86400)";
 #endif
-    cli.PluginOption = app.add_option("--plugin", cli.Plugin, plugin_help)->capture_default_str();
+    // Hidden: for tools/run, which plays the bundled scenario when it is given no other.
+    app.add_option("--scenario-if-none", cli.ScenarioIfNone)->group("");
+    cli.PluginOption = app.add_option("--plugin", cli.Plugin, plugin_help)->type_name("FILE")->capture_default_str();
     app.add_option("--plugin-timeout", cli.PluginTimeout, timeout_help)
         ->check(CLI::Range(0.1, 86400.0))
         ->capture_default_str();
-    cli.SettingsOption = app.add_option("--settings", cli.Settings, "settings file to use instead of the scenario's");
+    cli.SettingsOption =
+        app.add_option("--settings", cli.Settings, "settings file to use instead of the scenario's")->type_name("FILE");
     cli.CheckOption =
-        app.add_option("--check", cli.Check, "check a settings file, print what the plug-in would do with it, and exit");
+        app.add_option("--check", cli.Check, "check a settings file, print what the plug-in would do with it, and exit")
+            ->type_name("FILE");
     cli.JsonOption = app.add_flag("--json", cli.Json, "one JSON object per line for every event, instead of the timeline");
     cli.SvgOption = app.add_option("--svg", cli.Svg,
                                    "also draw a chart into this file: a lane per object for a scenario, outcomes over time "
-                                   "for a random match");
+                                   "for a random match")
+                      ->type_name("FILE");
     cli.RandomOption =
-        app.add_option("--random", cli.Seed, "play a random match with this seed (0 to 2^64-1) instead of a scenario");
+        app.add_option("--random", cli.Seed, "play a random match with this seed (0 to 2^64-1) instead of a scenario")
+            ->type_name("SEED");
     Add_Random_Options(app, cli);
     // A whole number of at least 1, written as the messages print it ("1e11" as well as
     // "100000000000"), and said plainly when it is not (CLI11's own range would print the largest
@@ -263,8 +274,10 @@ void Add_Options(CLI::App& app, Cli& cli)
                "Exit status: 0 played (or --check found nothing), 1 --check has warnings, 2 an error, "
                "said on standard error; an output that cannot be written (a full disk, a reader gone) stops the run "
                "at once with 2.\n"
-               "Scenarios: one statement a line (settings, length, rate, vehicle, object, at ...); see the README's "
-               "\"Scenarios\" and examples/default.scenario.");
+               "Scenarios: one statement a line (settings, length, rate, vehicle, object, at ...).\n"
+               "Examples to start from (default.scenario, reload.scenario, settings.ini, fleet.txt) and the guide, "
+               "README.txt, are installed in share/veltrask/ beside the program's bin/ (in the source tree: examples/ "
+               "and README.md, whose \"Scenarios\" tells the scenario statements).");
 }
 
 // The files this run reads, which no output may replace.
@@ -570,6 +583,81 @@ namespace {
 
 // A fault inside a DLL under the emulated processor ends the run: the host could not go on
 // either. It happens inside the match's own process, which its watcher then reports.
+// Levenshtein's distance between two option names.
+std::size_t Edit_Distance(const std::string& a, const std::string& b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The option an unknown one was most likely meant to be ("--vehicles" for "--vehicle"), or "".
+std::string Closest_Option(const CLI::App& app, std::string written)
+{
+    written = written.substr(0, written.find('='));
+    const std::string bare = written.substr(written.find_first_not_of('-') == std::string::npos ? 0 : written.find_first_not_of('-'));
+    std::string best;
+    std::size_t best_distance = std::max<std::size_t>(2, bare.size() / 4) + 1;
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->get_group().empty()) {
+            continue;
+        }
+        for (const std::string& name : option->get_lnames()) {
+            const std::size_t distance = Edit_Distance(bare, name);
+            if (distance < best_distance) {
+                best_distance = distance;
+                best = "--" + name;
+            }
+        }
+    }
+    return best;
+}
+
+// The parser's refusal in this program's words.
+std::string Parse_Failure(const CLI::App& app, const CLI::ParseError& error)
+{
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
+        const std::vector<std::string> extras = app.remaining();
+        if (!extras.empty() && extras.front().size() > 1 && extras.front()[0] == '-') {
+            const std::string closest = Closest_Option(app, extras.front());
+            return fmt::format("there is no option {}{}", extras.front().substr(0, extras.front().find('=')),
+                               closest.empty() ? std::string(" (--help lists the options)") : " (did you mean " + closest + "?)");
+        }
+        if (!extras.empty()) {
+            return fmt::format("'{}' is one argument too many: one scenario file is played at a time (--help lists the options)",
+                               extras.front());
+        }
+    }
+    if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr) {
+        // "Could not convert: --length = 1h"
+        const std::string what = error.what();
+        const std::size_t name_at = what.find("--");
+        const std::size_t equals = what.find(" = ", name_at == std::string::npos ? 0 : name_at);
+        if (name_at != std::string::npos && equals != std::string::npos) {
+            const std::string name = what.substr(name_at, equals - name_at);
+            const std::string value = what.substr(equals + 3);
+            const CLI::Option* option = app.get_option_no_throw(name);
+            const std::string type = option == nullptr ? std::string() : option->get_type_name();
+            const std::string takes = type.rfind("FLOAT", 0) == 0 ? "a number"
+                                      : type.rfind("INT", 0) == 0 || type.rfind("UINT", 0) == 0 ? "a whole number"
+                                                                                               : "a value of the form " + type;
+            return fmt::format("{} takes {}, not '{}' (--help says what each option takes)", name, takes, value);
+        }
+    }
+    return std::string(error.what()) + " (--help lists the options)";
+}
+
 void On_Dll_Fault(const std::string& fault)
 {
     std::fprintf(stderr, "veltrask-sim: %s\n", fault.c_str());
@@ -583,7 +671,8 @@ int main(int argc, char** argv)
 {
     sim::Guard_Outputs();
     standin::On_Guest_Fault(On_Dll_Fault);
-    CLI::App app{"veltrask-sim: plays the Veltrask plug-in in a headless game server, to show what your settings do"};
+    CLI::App app{"veltrask-sim: plays the Veltrask plug-in in a headless game server, to show what your settings do",
+                 "veltrask-sim"};
     app.set_version_flag("--version", "veltrask-sim " VELTRASK_VERSION);
     Cli cli;
     Add_Options(app, cli);
@@ -595,7 +684,10 @@ int main(int argc, char** argv)
     } catch (const CLI::CallForVersion& e) {
         return Write_Output("-", std::string(e.what()) + "\n", {}) ? Finish(0) : 2;
     } catch (const CLI::ParseError& e) {
-        return Fail(std::string(e.what()) + " (--help lists the options)");
+        return Fail(Parse_Failure(app, e));
+    }
+    if (cli.Scenario.empty() && cli.CheckOption->count() == 0 && cli.RandomOption->count() == 0) {
+        cli.Scenario = cli.ScenarioIfNone;
     }
     for (auto* option : {cli.SettingsOption, cli.CheckOption, cli.SvgOption, cli.SummaryOption}) {
         if (option->count() > 0 && option->as<std::string>().empty()) {
