@@ -583,25 +583,6 @@ namespace {
 
 // A fault inside a DLL under the emulated processor ends the run: the host could not go on
 // either. It happens inside the match's own process, which its watcher then reports.
-// Levenshtein's distance between two option names.
-std::size_t Edit_Distance(const std::string& a, const std::string& b)
-{
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        row[j] = j;
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 // The option an unknown one was most likely meant to be ("--vehicles" for "--vehicle"), or "".
 std::string Closest_Option(const CLI::App& app, std::string written)
 {
@@ -614,7 +595,7 @@ std::string Closest_Option(const CLI::App& app, std::string written)
             continue;
         }
         for (const std::string& name : option->get_lnames()) {
-            const std::size_t distance = Edit_Distance(bare, name);
+            const std::size_t distance = sim::Edit_Distance(bare, name);
             if (distance < best_distance) {
                 best_distance = distance;
                 best = "--" + name;

@@ -70,6 +70,10 @@ private:
 
 // `text` broken at blanks into lines of at most `width` characters (a longer word stands alone),
 // each after the first begun with `indent`; every line ends with a line feed.
+// Levenshtein's distance between two texts: the fewest insertions, deletions and substitutions
+// that turn one into the other (for "did you mean").
+std::size_t Edit_Distance(const std::string& a, const std::string& b);
+
 std::string Wrapped(const std::string& text, std::size_t width, const std::string& indent);
 
 // Every number any input of the simulator takes is written in decimal: an optional sign, digits

@@ -42,24 +42,6 @@ std::string Lower(std::string s)
     return s;
 }
 
-std::size_t Distance(const std::string& a, const std::string& b)
-{
-    std::vector<std::size_t> row(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) {
-        row[j] = j;
-    }
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
-}
-
 // " (did you mean X?)" when a known name is close to `name`.
 template <class Names> std::string Suggest(const std::string& name, const Names& known)
 {
@@ -67,7 +49,7 @@ template <class Names> std::string Suggest(const std::string& name, const Names&
     std::size_t best_distance = 4;
     for (const auto& item : known) {
         const std::string candidate = item;
-        const std::size_t d = Distance(Lower(name), Lower(candidate));
+        const std::size_t d = Edit_Distance(Lower(name), Lower(candidate));
         if (d < best_distance) {
             best_distance = d;
             best = candidate;
@@ -718,7 +700,7 @@ std::vector<std::string> Fleet_Mismatches(const std::vector<FleetPreset>& fleet,
             std::string near;
             std::size_t nearest = 3;  // at most two edits away
             for (const FleetPreset& p : fleet) {
-                const std::size_t d = Distance(Lower(p.Preset), Lower(*name));
+                const std::size_t d = Edit_Distance(Lower(p.Preset), Lower(*name));
                 if (d < nearest) {
                     nearest = d;
                     near = p.Preset;
