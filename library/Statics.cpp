@@ -30,6 +30,15 @@ StringHashTableClass RotateUpwardsPresets;
 
 namespace {
 
+// The library's version, in words a program that is handed the file can find in it ("which
+// plug-in is this?"): the plug-in itself never says it. The DLL also carries it as its version
+// resource, which the file's properties show.
+// The build defines VELTRASK_VERSION as the bare version number (1.1.0), a token the
+// preprocessor makes words of.
+#define VELTRASK_WORDS_OF(x) #x
+#define VELTRASK_WORDS(x) VELTRASK_WORDS_OF(x)
+__attribute__((used)) const char Version_Mark[] = "veltrask-plugin-version " VELTRASK_WORDS(VELTRASK_VERSION);
+
 TypedScriptFactory<FlipKillScript> FlipKillScriptFactory(FLIP_KILL_SCRIPT_NAME, "");
 TypedScriptFactory<RotateUpwardsScript> RotateUpwardsScriptFactory(ROTATE_UPWARDS_SCRIPT_NAME, "");
 FlippedVehiclePlugin ThePlugin;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -33,14 +34,26 @@ std::string Bytes_Of(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// Runs the simulator with `arguments` twice, with the .so and with the DLL, and compares.
+// An output with the plug-in it names left out: the one thing the two builds must say otherwise.
+std::string Without_Plugin(const std::string& out)
+{
+    static const std::regex named(R"(Plug-in: [^\n]*(\n  \([^\n]*\))?|"plugin":\{[^}]*\})");
+    return std::regex_replace(out, named, "(the plug-in)");
+}
+
+// Runs the simulator with `arguments` twice, with the .so and with the DLL, and compares: byte
+// for byte but for the plug-in each names, which says which build played.
 void Expect_Same(const std::string& arguments)
 {
     const Result so = Run_Sim(arguments);
     const Result windows = Run_Sim(arguments + " --plugin " + Quoted(dll));
     ASSERT_EQ(so.Status, windows.Status) << arguments << "\n" << windows.Err;
     EXPECT_GT(so.Out.size(), 100u) << arguments;
-    EXPECT_TRUE(so.Out == windows.Out) << arguments << ": the DLL printed something else";
+    EXPECT_NE(so.Out.find("shared library"), std::string::npos) << arguments << ": the output does not say which plug-in played";
+    EXPECT_NE(windows.Out.find("DLL for the host's platform"), std::string::npos)
+        << arguments << ": a run of the DLL does not say so";
+    EXPECT_NE(windows.Out.find(VELTRASK_VERSION), std::string::npos) << arguments << ": the DLL's version is not said";
+    EXPECT_TRUE(Without_Plugin(so.Out) == Without_Plugin(windows.Out)) << arguments << ": the DLL printed something else";
 }
 
 TEST(WindowsDll, PlaysEveryScenarioMatchAndSweepByteForByteAsTheLinuxBuild)
@@ -77,7 +90,7 @@ TEST(WindowsDll, PlaysTheSettingsCorpusAsTheLinuxBuild)
             const Result so = Run_Sim(Quoted(scenario) + " --json");
             const Result windows = Run_Sim(Quoted(scenario) + " --json --plugin " + Quoted(dll));
             EXPECT_EQ(so.Status, windows.Status) << entry.path();
-            EXPECT_TRUE(so.Out == windows.Out) << entry.path() << ": the DLL played it otherwise";
+            EXPECT_TRUE(Without_Plugin(so.Out) == Without_Plugin(windows.Out)) << entry.path() << ": the DLL played it otherwise";
             ++played;
         }
     }

@@ -27,6 +27,7 @@ using nlohmann::json;
 
 const std::string examples = VELTRASK_SOURCE_DIR "/examples/";
 
+using test::Quoted;
 using test::Result;
 using test::Run_Sim;
 using test::Scratch;
@@ -233,8 +234,16 @@ TEST(SimOutput, TheLaneChartNamesItsSettingsMarksLoadsAndSaysWhatIsNeverKilled)
                                                         "at 10 reload b.ini\nat 11 reload a.ini\nat 20 level-load\n");
     const Result r = Run_Sim(test::Quoted(path) + " --svg -");
     ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_NE(r.Out.find(">c.scenario, settings a.ini</text>"), std::string::npos) << "the title names the settings";
+    EXPECT_NE(r.Out.find(">c.scenario, settings a.ini, plug-in libveltrask.so " VELTRASK_VERSION "</text>"), std::string::npos)
+        << "the title names the settings and the plug-in";
     EXPECT_NE(r.Out.find(">reload: b.ini</text>"), std::string::npos) << "a file's name, not its path";
+    // A lane listed for turning says why it is never killed, and one lifted without end carries
+    // the summary's warning (both were missing).
+    const Result bundled = Run_Sim(Quoted(examples + "default.scenario") + " --svg -");
+    ASSERT_EQ(bundled.Status, 0) << bundled.Err;
+    EXPECT_NE(bundled.Out.find(">listed: turned upright, never killed<"), std::string::npos);
+    EXPECT_NE(bundled.Out.find("listed: turned upright, never killed<tspan fill=\"#c62828\" font-weight=\"bold\">; ! lifted without end<"),
+              std::string::npos);
     EXPECT_NE(r.Out.find(">level load</text>"), std::string::npos);
     for (const char* kind : {">exempt: never killed<", ">mode 4: never killed<", ">not a vehicle: never killed<"}) {
         EXPECT_NE(r.Out.find(kind), std::string::npos) << kind;
@@ -252,6 +261,58 @@ TEST(SimOutput, TheLaneChartNamesItsSettingsMarksLoadsAndSaysWhatIsNeverKilled)
     const Result haze = Run_Sim(test::Quoted(long_game) + " --svg -");
     EXPECT_NE(haze.Out.find("scans, about one every 1 s: too close to draw"), std::string::npos);
     EXPECT_EQ(haze.Out.find("stroke-opacity=\"0.35\""), std::string::npos) << "no line per scan";
+}
+
+// A saved output once could not show which binary was tried, nor what the settings check had
+// said of the files (that went to standard error alone).
+TEST(SimOutput, EveryOutputSaysWhichPlugInPlayedAndWhatTheSettingsCheckSaid)
+{
+    Scratch scratch;
+    const std::string settings = scratch.Write("typo.ini", "[Veltrask]\nChekcsCount = 3\n");
+    const std::string fleet = Quoted(examples + "fleet.txt");
+    const std::string plugin = "libveltrask.so, version " VELTRASK_VERSION ", a shared library";
+    const std::string warning = "typo.ini:2: warning: unknown key 'ChekcsCount'";
+
+    const Result scenario = Run_Sim(Quoted(examples + "default.scenario"));
+    ASSERT_EQ(scenario.Status, 0) << scenario.Err;
+    EXPECT_NE(scenario.Out.substr(0, 300).find("Plug-in: " + plugin), std::string::npos) << scenario.Out.substr(0, 300);
+
+    const Result lines = Run_Sim(Quoted(examples + "default.scenario") + " --json");
+    ASSERT_EQ(lines.Status, 0) << lines.Err;
+    const json first = json::parse(lines.Out.substr(0, lines.Out.find('\n')));
+    EXPECT_EQ(first["event"], "plugin") << first;
+    EXPECT_EQ(first["plugin"]["kind"], "shared library") << first;
+    EXPECT_EQ(first["plugin"]["version"], VELTRASK_VERSION) << first;
+
+    const std::string match = "--random 1 --vehicles 300 --length 300 --fleet " + fleet + " --settings " + Quoted(settings);
+    const Result report = Run_Sim(match);
+    ASSERT_EQ(report.Status, 0) << report.Err;
+    EXPECT_NE(report.Out.find("Plug-in: " + plugin), std::string::npos) << report.Out;
+    EXPECT_NE(report.Out.find("Settings warnings (said as the files were read):\n  " + scratch.Path(warning)), std::string::npos)
+        << report.Out;
+
+    const Result summary = Run_Sim(match + " --summary-json -");
+    ASSERT_EQ(summary.Status, 0) << summary.Err;
+    const json figures = json::parse(summary.Out);
+    EXPECT_EQ(figures["plugin"]["kind"], "shared library");
+    ASSERT_EQ(figures["settings_warnings"].size(), 1u) << figures["settings_warnings"];
+    EXPECT_EQ(figures["settings_warnings"][0].get<std::string>().rfind(scratch.Path(warning), 0), 0u) << figures["settings_warnings"];
+
+    const Result sweep = Run_Sim("--random 1 --vehicles 100 --length 60 --settings " + Quoted(settings) +
+                                 " --sweep ChecksCount=2,3 --summary-json -");
+    ASSERT_EQ(sweep.Status, 0) << sweep.Err;
+    const json swept = json::parse(sweep.Out);
+    EXPECT_EQ(swept["plugin"]["version"], VELTRASK_VERSION);
+    EXPECT_EQ(swept["settings_warnings"].size(), 1u);
+
+    // The chart's title: the settings' values, the fleet and the plug-in.
+    const Result chart = Run_Sim(match + " --svg -");
+    ASSERT_EQ(chart.Status, 0) << chart.Err;
+    EXPECT_NE(chart.Out.find(">Random match, seed 1, settings typo.ini (CheckInterval 2, ChecksCount 4, ScriptCheckingInterval 1)<"),
+              std::string::npos)
+        << chart.Out.substr(0, 800);
+    EXPECT_NE(chart.Out.find(">Fleet fleet.txt; plug-in libveltrask.so " VELTRASK_VERSION ";"), std::string::npos)
+        << chart.Out.substr(0, 800);
 }
 
 TEST(SimOutput, TheTimelineTellsTheStoryAndTheChartIsDrawn)

@@ -395,6 +395,7 @@ bool Random_Options(const Cli& cli, sim::RandomOptions& options)
     }
     std::stable_sort(options.Reloads.begin(), options.Reloads.end(),
                      [](const sim::TimedSettings& a, const sim::TimedSettings& b) { return a.Time < b.Time; });
+    options.SettingsWarnings = Settings_Files().Said();
     return true;
 }
 
@@ -407,6 +408,7 @@ int Run_Random(const Cli& cli, const standin::PluginFile& plugin)
     if (!Random_Options(cli, options)) {
         return 2;
     }
+    options.Plugin = sim::Identify_Plugin(plugin);
     sim::SweepSpec sweep;
     const bool sweeping = !cli.Sweeps.empty();
     if (sweeping) {
@@ -503,7 +505,7 @@ int Run_Random(const Cli& cli, const standin::PluginFile& plugin)
         }
         return Finish(answered ? 0 : 1);
     }
-    sim::JsonLines lines(stdout);
+    sim::JsonLines lines(stdout, &options.Plugin);
     std::vector<sim::Observer*> observers;
     if (cli.Json) {
         observers.push_back(&lines);
@@ -524,10 +526,7 @@ int Run_Random(const Cli& cli, const standin::PluginFile& plugin)
     if (!cli.SummaryJson.empty() && !Write_Output(cli.SummaryJson, sim::Random_Summary_Json(result), Inputs_Of(cli))) {
         return 2;
     }
-    const std::string title = fmt::format("Random match, seed {}, settings {}", options.Seed,
-                                          cli.Settings.empty() ? "none (the values at load)" : sim::File_Name(cli.Settings));
-    if (!cli.Svg.empty() && !Write_Output(cli.Svg, sim::Match_Chart(result, title),
-                                          Inputs_Of(cli))) {
+    if (!cli.Svg.empty() && !Write_Output(cli.Svg, sim::Match_Chart(result), Inputs_Of(cli))) {
         return 2;
     }
     return Finish(0);

@@ -190,7 +190,7 @@ private:
             Out.KillableLyingTicks += tick - car.FlipTick;
         }
         if (during && Options.KeepTimeline) {
-            Out.Timeline.push_back(Decided{tick, tick - car.FlipTick, outcome});
+            Out.Timeline.push_back(Decided{tick, tick - car.FlipTick, outcome, false});
         }
     }
 
@@ -380,9 +380,13 @@ void RandomMatch::On_Destroyed(std::size_t index, const Happening& h)
         if (reflip) {
             Out.KeptChecks.Add(car.ChecksAtFlip);
         }
+        const std::size_t told = Out.Timeline.size();
         Close(car, reflip ? KilledAfterReflip : Killed, h.Tick);
         if (car.PlannedRecovery > h.Time) {
             Out.WouldHaveRecovered.Add(std::llround((car.PlannedRecovery - h.Time) * Game.Tick_Rate()));
+            if (Out.Timeline.size() > told) {
+                Out.Timeline.back().Needless = true;  // the kill Close has just told
+            }
             if (car.Fleet >= 0) {
                 ++Out.Presets[static_cast<std::size_t>(car.Fleet)].NeedlessKills;
             }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "PluginIdentity.h"
 #include "Happening.h"
 #include "Outcome.h"
 #include "PluginLoader.h"
@@ -46,6 +47,10 @@ struct RandomOptions
     bool KeepTimeline = true;
     std::vector<FleetPreset> Fleet;           // the operator's presets; empty: the built-in mix
     std::string FleetPath;
+    // Where the run came from, for its outputs: the plug-in played, and what the settings check
+    // said of the settings files as they were read (also said on standard error then).
+    PluginIdentity Plugin;
+    std::vector<std::string> SettingsWarnings;
 };
 
 // A number of ticks per value, exactly: times from a flip to its outcome.
@@ -73,6 +78,7 @@ struct Decided
     std::int64_t Tick;       // when it was decided
     std::int64_t Duration;   // ticks from the flip
     Outcome What;
+    bool Needless = false;   // a kill of a vehicle that would soon have got up alone
 };
 
 // What the vehicles were doing when the match ended: every vehicle is in one of these.

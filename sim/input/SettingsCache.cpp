@@ -18,10 +18,11 @@ text::Expected<std::shared_ptr<INIClass>> SettingsCache::Read(const std::string&
         return known->second;
     }
     auto ini = std::make_shared<INIClass>();
-    const text::Expected<int> warnings = Read_Checked_Settings(path, *ini, Warnings);
+    const text::Expected<std::vector<std::string>> warnings = Read_Checked_Settings(path, *ini, Warnings);
     if (!warnings) {
         return warnings.Error();
     }
+    AllSaid.insert(AllSaid.end(), warnings->begin(), warnings->end());
     Known.emplace(identity, ini);
     return ini;
 }

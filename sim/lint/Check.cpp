@@ -617,13 +617,19 @@ text::Expected<Checked> Check_File(const std::string& path, INIClass& ini)
 }
 
 // Prints each finding as "FILE:LINE: warning: ..." ("FILE: warning: ..." for the whole file).
+// "FILE:LINE: warning: what", as it is said.
+std::string Warning_Text(const text::Diagnostic& finding)
+{
+    text::Diagnostic shown = finding;
+    shown.Message = "warning: " + finding.Message;
+    return shown.Text();
+}
+
 void Print_Findings(const std::vector<text::Diagnostic>& findings, std::FILE* out)
 {
     for (const text::Diagnostic& finding : findings) {
         // Names in the file may hold any bytes: control characters reach the terminal escaped.
-        text::Diagnostic shown = finding;
-        shown.Message = "warning: " + finding.Message;
-        std::fprintf(out, "%s\n", Printable(shown.Text()).c_str());
+        std::fprintf(out, "%s\n", Printable(Warning_Text(finding)).c_str());
     }
 }
 
@@ -661,7 +667,7 @@ text::Expected<int> Check_Settings(const std::string& path, std::FILE* out, bool
     return warnings;
 }
 
-text::Expected<int> Read_Checked_Settings(const std::string& path, INIClass& ini, std::FILE* warnings)
+text::Expected<std::vector<std::string>> Read_Checked_Settings(const std::string& path, INIClass& ini, std::FILE* warnings)
 {
     text::Expected<Checked> checked = Check_File(path, ini);
     if (!checked) {
@@ -670,7 +676,11 @@ text::Expected<int> Read_Checked_Settings(const std::string& path, INIClass& ini
     if (warnings != nullptr) {
         Print_Findings(checked->Findings, warnings);
     }
-    return static_cast<int>(checked->Findings.size());
+    std::vector<std::string> said;
+    for (const text::Diagnostic& finding : checked->Findings) {
+        said.push_back(Warning_Text(finding));
+    }
+    return said;
 }
 
 std::vector<std::string> Fleet_Mismatches(const std::vector<FleetPreset>& fleet, const std::vector<const INIClass*>& settings)

@@ -24,9 +24,9 @@ text::Expected<std::vector<text::Diagnostic>> Lint_Settings(const std::string& p
 text::Expected<int> Check_Settings(const std::string& path, std::FILE* out, bool as_json = false);
 
 // Reads the settings file at `path` as the plug-in will see it into `ini`, and writes what
-// --check says of it to `warnings` (nothing when null). The number of warnings, or the finding
-// that refuses the file.
-text::Expected<int> Read_Checked_Settings(const std::string& path, INIClass& ini, std::FILE* warnings);
+// --check says of it to `warnings` (nothing when null). The warnings' lines as said (their bytes
+// as the file has them), or the finding that refuses the file.
+text::Expected<std::vector<std::string>> Read_Checked_Settings(const std::string& path, INIClass& ini, std::FILE* warnings);
 
 // Where the operator's fleet and the settings it is played with disagree on preset names: a name
 // the lists hold that no preset of the fleet is called, said with the fleet's preset it differs

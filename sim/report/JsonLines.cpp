@@ -6,6 +6,7 @@
 #include "JsonPeriod.h"
 #include "Overloaded.h"
 #include "Report.h"
+#include "SourceJson.h"
 
 namespace sim {
 
@@ -24,8 +25,21 @@ const char* Event_Type_Name(int type)
 
 }  // namespace
 
+void JsonLines::On_Loaded() { Name_Plugin(); }
+
+void JsonLines::Name_Plugin()
+{
+    if (Plugin == nullptr || Named) {
+        return;
+    }
+    Named = true;
+    const nlohmann::json line{{"time", 0.0}, {"tick", 0}, {"event", "plugin"}, {"source", "simulator"}, {"plugin", Plugin_Json(*Plugin)}};
+    std::fprintf(Out, "%s\n", line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+}
+
 void JsonLines::On(const Happening& h)
 {
+    Name_Plugin();
     using nlohmann::json;
     json line;
     line["time"] = h.Time;

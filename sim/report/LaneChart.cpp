@@ -28,8 +28,18 @@ template <class X> void Draw_Lane(const Story& s, double y, double end, X x, std
     const std::string preset = Cut(s.Info.Preset, 30 - std::min<std::size_t>(name.size(), 16));
     svg += fmt::format("<text x=\"10\" y=\"{:.1f}\">{} <tspan fill=\"#888\">{}</tspan><title>{} {}</title></text>\n", y + 4,
                        Xml_Text(name), Xml_Text(preset), Xml_Text(s.Info.Name), Xml_Text(s.Info.Preset));
+    // Under the name: why it is never killed, and the summary's headline warning, in red.
+    std::string why;
     if (*kind != '\0') {
-        svg += fmt::format("<text x=\"10\" y=\"{:.1f}\" font-size=\"10\" fill=\"#888\">{}: never killed</text>\n", y + 15, kind);
+        why = fmt::format("{}: never killed", kind);
+    } else if (s.Rotated) {
+        why = "listed: turned upright, never killed";
+    }
+    const char* warning = s.Lifted_Without_End() ? "! lifted without end" : s.Never_Handled() ? "! never read as flipped" : "";
+    if (!why.empty() || *warning != '\0') {
+        svg += fmt::format("<text x=\"10\" y=\"{:.1f}\" font-size=\"10\" fill=\"#888\">{}<tspan fill=\"#c62828\" "
+                           "font-weight=\"bold\">{}{}</tspan></text>\n",
+                           y + 15, why, !why.empty() && *warning != '\0' ? "; " : "", warning);
     }
     const double last = s.Killed >= 0 ? s.Killed : s.Removed >= 0 ? s.Removed : end;
     svg += fmt::format("<line x1=\"{:.1f}\" y1=\"{:.1f}\" x2=\"{:.1f}\" y2=\"{:.1f}\" stroke=\"#999\"{}/>\n", x(s.Spawned), y,
@@ -149,10 +159,11 @@ std::string Svg_Chart(const Stories& stories, const std::string& title)
         "<text x=\"1008\" y=\"2\">scan</text>"
         "<path d=\"M0,14 l10,10 m0,-10 l-10,10\" stroke=\"#777\" stroke-width=\"2\"/><text x=\"16\" y=\"24\">removed by the "
         "scenario or a level load</text>"
-        "<line x1=\"250\" y1=\"19\" x2=\"280\" y2=\"19\" stroke=\"#999\" stroke-dasharray=\"8,4\"/><text x=\"286\" y=\"24\">"
+        "<line x1=\"270\" y1=\"19\" x2=\"300\" y2=\"19\" stroke=\"#999\" stroke-dasharray=\"8,4\"/><text x=\"306\" y=\"24\">"
         "never looked at (mode 4, not a vehicle)</text>"
-        "<line x1=\"520\" y1=\"19\" x2=\"550\" y2=\"19\" stroke=\"#999\" stroke-dasharray=\"2,3\"/><text x=\"556\" y=\"24\">"
+        "<line x1=\"550\" y1=\"19\" x2=\"580\" y2=\"19\" stroke=\"#999\" stroke-dasharray=\"2,3\"/><text x=\"586\" y=\"24\">"
         "exempt: left lying</text>"
+        "<text x=\"710\" y=\"24\" fill=\"#c62828\" font-weight=\"bold\">!</text><text x=\"720\" y=\"24\">the summary's warning</text>"
         "</g>\n</svg>\n",
         ly);
     return svg;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "Random.h"
+#include "Report.h"
 #include "Text.h"
 
 namespace sim {
@@ -46,9 +47,12 @@ double Over_Time(const RandomResult& r, double top, std::string& svg)
     const double bin = Time_Step(length, 60);
     const auto bins = static_cast<std::size_t>(std::ceil(length / bin));
     std::vector<std::array<std::int64_t, OutcomeCount>> counts(bins, std::array<std::int64_t, OutcomeCount>{});
+    // Of each outcome's count in a bin, the needless kills, drawn hatched at the foot of its bar.
+    std::vector<std::array<std::int64_t, OutcomeCount>> needless(bins, std::array<std::int64_t, OutcomeCount>{});
     for (const Decided& d : r.Timeline) {
         const auto b = std::min(bins - 1, static_cast<std::size_t>(static_cast<double>(d.Tick) / r.Options.Rate / bin));
         ++counts[b][d.What];
+        needless[b][d.What] += d.Needless ? 1 : 0;
     }
     std::int64_t highest = 1;
     for (const auto& c : counts) {
@@ -78,6 +82,12 @@ double Over_Time(const RandomResult& r, double top, std::string& svg)
                 svg += fmt::format("<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\" fill=\"{}\"/>\n",
                                    x(static_cast<double>(b) * bin) + 0.5, y(base + n), std::max(bar - 1, 0.5),
                                    y(base) - y(base + n), Colours[o]);
+            }
+            const auto m = static_cast<double>(needless[b][static_cast<std::size_t>(o)]);
+            if (m > 0) {
+                svg += fmt::format("<rect x=\"{:.1f}\" y=\"{:.1f}\" width=\"{:.1f}\" height=\"{:.1f}\" fill=\"url(#needless)\"/>\n",
+                                   x(static_cast<double>(b) * bin) + 0.5, y(base + m), std::max(bar - 1, 0.5),
+                                   y(base) - y(base + m));
             }
             base += n;
         }
@@ -152,10 +162,18 @@ double Spread(const RandomResult& r, double top, std::string& svg)
 
 }  // namespace
 
-std::string Match_Chart(const RandomResult& r, const std::string& title)
+std::string Match_Chart(const RandomResult& r)
 {
+    const RandomOptions& o = r.Options;
+    const std::string title = fmt::format("Random match, seed {}, settings {} ({})", o.Seed,
+                                          o.SettingsPath.empty() ? std::string("none, the values at load") : File_Name(o.SettingsPath),
+                                          Settings_Numbers(r.Start));
+    const std::string source =
+        fmt::format("{}plug-in {}{}; hatched: kills of vehicles that would soon have got up alone",
+                    o.FleetPath.empty() ? std::string() : "Fleet " + File_Name(o.FleetPath) + "; ", File_Name(o.Plugin.File),
+                    o.Plugin.Version.empty() ? std::string() : " " + o.Plugin.Version);
     std::string body;
-    double top = 70;
+    double top = 86;
     top += Over_Time(r, top, body) + 40;
     std::int64_t at_end = 0;
     for (int n : r.LyingAtEnd) {
@@ -179,9 +197,14 @@ std::string Match_Chart(const RandomResult& r, const std::string& title)
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{:.0f}\" height=\"{:.0f}\" font-family=\"sans-serif\" font-size=\"12\">\n"
         "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
         "<text x=\"10\" y=\"22\" font-size=\"16\" font-weight=\"bold\">{}</text>\n"
+        "<defs><pattern id=\"needless\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\" "
+        "patternTransform=\"rotate(45)\"><rect width=\"6\" height=\"6\" fill=\"none\"/>"
+        "<line x1=\"0\" y1=\"0\" x2=\"0\" y2=\"6\" stroke=\"white\" stroke-width=\"2.5\"/></pattern></defs>\n"
         "<text x=\"10\" y=\"40\" fill=\"#444\">{} vehicles, {} flips, {:g} s of game; {} kills, {:.1f}% of them needless (the "
-        "vehicle would soon have got up alone)</text>\n",
-        Width, top, Xml_Text(title), r.Options.Vehicles, r.Flips, r.Options.Length, r.Kills(), r.Needless_Kill_Percent());
+        "vehicle would soon have got up alone)</text>\n"
+        "<text x=\"10\" y=\"56\" fill=\"#444\">{}</text>\n",
+        Width, top, Xml_Text(title), r.Options.Vehicles, r.Flips, r.Options.Length, r.Kills(), r.Needless_Kill_Percent(),
+        Xml_Text(source));
     return svg + body + "</svg>\n";
 }
 

@@ -9,6 +9,7 @@
 #include "Random.h"
 #include "Report.h"
 #include "Settings.h"
+#include "SourceJson.h"
 #include "Text.h"
 
 namespace sim {
@@ -72,6 +73,18 @@ std::string Match_World_Text(const RandomOptions& o)
     return world;
 }
 
+std::string Source_Text(const RandomOptions& o)
+{
+    std::string text = Wrapped("Plug-in: " + Plugin_Text(o.Plugin), 80, "  ");
+    if (!o.SettingsWarnings.empty()) {
+        text += "Settings warnings (said as the files were read):\n";
+        for (const std::string& warning : o.SettingsWarnings) {
+            text += Wrapped("  " + Printable(warning), 80, "    ");
+        }
+    }
+    return text;
+}
+
 namespace {
 
 std::string Header(const RandomResult& r)
@@ -90,6 +103,7 @@ std::string Header(const RandomResult& r)
             text += Wrapped(fmt::format("    then {}", Settings_In_Force(r.InForceAfter[i])), 80, "    ");
         }
     }
+    text += Source_Text(o);
     text += Match_World_Text(o);
     text += fmt::format("Vehicles: {} {}, {} {}, {} {}, {} {}\n", r.Kinds[0], KindNames[0], r.Kinds[1], KindNames[1],
                         r.Kinds[2], KindNames[2], r.Kinds[3], KindNames[3]);
@@ -249,6 +263,8 @@ std::string Random_Summary_Json(const RandomResult& r)
     summary["length"] = o.Length;
     summary["rate"] = rate;
     summary["settings"] = {{"file", o.SettingsPath.empty() ? json(nullptr) : json(o.SettingsPath)}, {"at_start", numbers(r.Start)}};
+    summary["plugin"] = Plugin_Json(o.Plugin);
+    summary["settings_warnings"] = o.SettingsWarnings;
     json reloads = json::array();
     for (const TimedSettings& change : r.Changes) {
         reloads.push_back({{"time", change.Time}, {"file", change.Path}});

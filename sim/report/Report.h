@@ -43,13 +43,19 @@ class Stories;
 class JsonLines : public Observer
 {
 public:
-    explicit JsonLines(std::FILE* out) : Out(out) {}
+    // `plugin`, when given, is named on the first line.
+    explicit JsonLines(std::FILE* out, const PluginIdentity* plugin = nullptr) : Out(out), Plugin(plugin) {}
+    void On_Loaded() override;
     void On(const Happening& h) override;
     // After the match: one "outcome" line per object, what the summary's table says of it.
     void Outcomes(const Stories& stories, int rate);
 
 private:
     std::FILE* Out;
+    // The first line names the plug-in: before the events of its load, which come first.
+    void Name_Plugin();
+    const PluginIdentity* Plugin;
+    bool Named = false;
     std::map<int, std::string> Names;  // object id to name, for damagers
 };
 
@@ -156,11 +162,14 @@ std::string Match_World_Text(const RandomOptions& options);
 
 // The report, in 80 columns, and the same figures as one JSON object.
 void Print_Random_Report(const RandomResult& result, std::FILE* out);
+// The plug-in played and the settings warnings, as the random and sweep reports' headers say them.
+std::string Source_Text(const RandomOptions& options);
 std::string Random_Summary_Json(const RandomResult& result);
 
-// The match chart: decided flips over time by outcome, and the spread of times from flip to
-// outcome; reloads marked. Its size does not grow with the number of vehicles.
-std::string Match_Chart(const RandomResult& result, const std::string& title);
+// The match chart: decided flips over time by outcome (needless kills hatched), and the spread of
+// times from flip to outcome; reloads marked; the settings, the fleet and the plug-in named at
+// the top. Its size does not grow with the number of vehicles.
+std::string Match_Chart(const RandomResult& result);
 
 // --- Sweeps ---
 

@@ -13,9 +13,13 @@ text::Status Tell_Scenario(const Scenario& scenario, const standin::PluginFile& 
         scenario.InitialSettings < 0
             ? "none (the plug-in's values at load)"
             : Printable(scenario.SettingsFiles[static_cast<std::size_t>(scenario.InitialSettings)].Path);
-    Timeline timeline(out, fmt::format("{}: {:g} s of game at {} ticks/s, settings {}", Printable(scenario.File),
-                                       scenario.Length, scenario.Rate, settings));
-    JsonLines lines(out);
+    const PluginIdentity identity = Identify_Plugin(plugin);
+    std::string header = fmt::format("{}: {:g} s of game at {} ticks/s, settings {}\n", Printable(scenario.File),
+                                     scenario.Length, scenario.Rate, settings) +
+                         Wrapped("Plug-in: " + Plugin_Text(identity), 80, "  ");
+    header.pop_back();  // the timeline ends its header's last line
+    Timeline timeline(out, header);
+    JsonLines lines(out, &identity);
     Stories stories(scenario.Rate);
     std::vector<Observer*> observers{&stories};
     if (out != nullptr) {
@@ -34,7 +38,8 @@ text::Status Tell_Scenario(const Scenario& scenario, const standin::PluginFile& 
         const std::string chart_settings = scenario.InitialSettings < 0
                                                ? std::string("none (the values at load)")
                                                : scenario.SettingsFiles[static_cast<std::size_t>(scenario.InitialSettings)].Path;
-        svg = Svg_Chart(stories, File_Name(scenario.File) + ", settings " + File_Name(chart_settings));
+        svg = Svg_Chart(stories, File_Name(scenario.File) + ", settings " + File_Name(chart_settings) + ", plug-in " +
+                                     File_Name(identity.File) + (identity.Version.empty() ? "" : " " + identity.Version));
     }
     return {};
 }

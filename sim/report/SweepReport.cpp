@@ -10,6 +10,7 @@
 
 #include "Contract.h"
 #include "Settings.h"
+#include "SourceJson.h"
 #include "Text.h"
 
 namespace sim {
@@ -157,6 +158,7 @@ void Print_Sweep(const SweepSpec& spec, const std::vector<RandomResult>& results
     for (const TimedSettings& reload : o.Reloads) {
         text += fmt::format("Reloaded at {:g} s from {}, with the swept values in place\n", reload.Time, Printable(reload.Path));
     }
+    text += Source_Text(o);
     text += Match_World_Text(o);
     if (!results.front().Mismatches.empty()) {
         text += "Warnings:\n";
@@ -236,6 +238,10 @@ std::string Sweep_Summary_Json(const SweepSpec& spec, const std::vector<RandomRe
         runs.push_back(run);
     }
     json out{{"runs", runs}};
+    if (!results.empty()) {
+        out["plugin"] = Plugin_Json(results.front().Options.Plugin);
+        out["settings_warnings"] = results.front().Options.SettingsWarnings;
+    }
     for (std::size_t a = 0; a < spec.Axes.size(); ++a) {
         out[Axis_Name("sweep", a)] = spec.Axes[a].Key;
     }
