@@ -749,6 +749,33 @@ TEST(SettingsCheck, AUtf16FileIsRefusedByItsEncoding)
     EXPECT_EQ(Run_Sim("--check '" + scratch.Write("ascii.ini", ascii) + "'").Status, 0) << "the same file as bytes is clean";
 }
 
+// A family of names on one of the plug-in's lookup chains once had "no findings", while the
+// README warns of it and a long match refuses the same file.
+TEST(SettingsCheck, AFamilyOnOneLookupChainIsAFinding)
+{
+    Scratch scratch;
+    const auto listed = [&](int count, const char* format) {
+        std::string text = "[Veltrask]\nChecksCount = 4\n[Veltrask_DontFlipKillPresets]\n";
+        for (int i = 0; i < count; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, format, i);
+            text += std::to_string(i) + " = " + name + "\n";
+        }
+        return scratch.Write("family.ini", text);
+    };
+    const Result family = Run_Sim("--check " + Quoted(listed(100, "Tank_%04d")));
+    EXPECT_EQ(family.Status, 1);
+    EXPECT_NE(family.Out.find("family.ini:4: warning: 100 names of [Veltrask_DontFlipKillPresets] share one lookup chain (such "
+                              "as 'Tank_0000' and 'Tank_0001'"),
+              std::string::npos)
+        << family.Out;
+    // Fewer, or as many alike in the other characters (each on a chain of its own), are fine.
+    for (const auto& [count, format] : {std::pair<int, const char*>{99, "Tank_%04d"}, {100, "T%04d_Tank"}}) {
+        const Result fine = Run_Sim("--check " + Quoted(listed(count, format)));
+        EXPECT_EQ(fine.Status, 0) << format << ": " << fine.Out;
+    }
+}
+
 TEST(SettingsCheck, StatusThroughTheCommandLine)
 {
     Scratch scratch;
@@ -757,7 +784,25 @@ TEST(SettingsCheck, StatusThroughTheCommandLine)
     const Result unreadable = Run_Sim("--check '" + scratch.Write("u.ini", "[Veltrask\n") + "'");
     EXPECT_EQ(unreadable.Status, 2);
     EXPECT_NE(unreadable.Err.find("u.ini:1: section without a closing ']'"), std::string::npos) << unreadable.Err;
-    EXPECT_EQ(Run_Sim("--check /nonexistent.ini").Status, 2);
+    // A refused file once printed the error alone: it says what the plug-in then holds.
+    std::string said = unreadable.Out;
+    for (std::size_t at = said.find("\n  "); at != std::string::npos; at = said.find("\n  ")) {
+        said.replace(at, 3, " ");
+    }
+    EXPECT_NE(said.find("u.ini: refused whole by the host's reader, so the plug-in is never handed it and nothing of it is "
+                        "applied: the plug-in keeps what it held (at load: CheckInterval 3, ChecksCount 4, "
+                        "ScriptCheckingInterval 1, and both lists empty)."),
+              std::string::npos)
+        << said;
+    const Result refused_json = Run_Sim("--check '" + scratch.Path("u.ini") + "' --json");
+    EXPECT_EQ(refused_json.Status, 2);
+    const json refused = json::parse(refused_json.Out);
+    EXPECT_EQ(refused["applied"], false);
+    EXPECT_EQ(refused["refused"]["line"], 1);
+    EXPECT_TRUE(refused["in_force"].is_null());
+    const Result missing = Run_Sim("--check /nonexistent.ini");
+    EXPECT_EQ(missing.Status, 2);
+    EXPECT_EQ(missing.Out, "") << "a file that cannot be read is only an error";
 }
 
 // --- Random matches ---

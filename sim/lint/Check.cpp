@@ -19,6 +19,7 @@
 #include "InForce.h"
 #include "Settings.h"
 #include "StringClass.h"
+#include "StringHashTable.h"
 #include "Text.h"
 
 namespace sim {
@@ -208,6 +209,9 @@ std::optional<text::Diagnostic> Read_Settings_Text(const std::string& text, cons
 namespace {
 
 // A list's entry: the preset name (its value), the entry's own name, and its line.
+// From this many names on one of the plug-in's lookup chains, a list is slow to look up.
+constexpr int LongChain = 100;
+
 struct Listed
 {
     std::string Name;
@@ -348,6 +352,33 @@ template <class Warn> void Check_Main(const standin::IniSectionView* main, const
 template <class Warn> void Check_Lists(Lists& lists, Warn& warn)
 {
     for (const auto& [section, entries] : lists) {
+        // The plug-in's own hash: the names on one chain, each looked up by walking them all.
+        struct Chain
+        {
+            int Names = 0;
+            std::string First, Second;
+            int Line = 0;
+        };
+        std::map<unsigned int, Chain> chains;
+        for (const auto& [name, entry, line] : entries) {
+            Chain& chain = chains[StringHashTableClass::Get_Key_Hash(StringClass(name.c_str()))];
+            if (chain.Names == 0) {
+                chain.First = name;
+                chain.Line = line;
+            } else if (chain.Names == 1) {
+                chain.Second = name;
+            }
+            ++chain.Names;
+        }
+        for (const auto& [hash, chain] : chains) {
+            if (chain.Names >= LongChain) {
+                warn(chain.Line, fmt::format("{} names of [{}] share one lookup chain (such as '{}' and '{}': names of eight "
+                                             "characters or more alike in the four before their last four): to look up "
+                                             "any of those presets the plug-in walks up to {} names, which a busy server "
+                                             "feels; vary those four characters, or list fewer names",
+                                             chain.Names, section, chain.First, chain.Second, chain.Names));
+            }
+        }
         std::map<std::string, int> seen;
         std::map<std::string, std::pair<std::string, int>> folded;  // lower case -> first spelling, line
         for (const auto& [name, entry, line] : entries) {
@@ -510,6 +541,37 @@ std::string In_Force_Text(const std::string& shown, const CheckedInForce& f)
 }
 
 // The same for tools: one JSON object with the findings.
+// The values the plug-in starts with, in the order of the settings table.
+std::string Values_At_Load()
+{
+    std::string text;
+    for (const SettingSpec& setting : SettingsTable) {
+        text += fmt::format("{}{} {:g}", text.empty() ? "" : ", ", setting.Key,
+                            setting.Whole != nullptr ? static_cast<double>(SettingsAtLoad.*setting.Whole)
+                                                     : static_cast<double>(SettingsAtLoad.*setting.Real));
+    }
+    return text;
+}
+
+std::string Refused_Text(const std::string& path)
+{
+    return Wrapped(fmt::format("{}: refused whole by the host's reader, so the plug-in is never handed it and nothing of it "
+                               "is applied: the plug-in keeps what it held (at load: {}, and both lists empty).",
+                               Printable(text::Shown_Name(path)), Values_At_Load()),
+                   100, "  ");
+}
+
+std::string Refused_Json(const std::string& path, const text::Diagnostic& refusal)
+{
+    using nlohmann::json;
+    json out;
+    out["file"] = text::Shown_Name(path);
+    out["refused"] = {{"line", refusal.Line > 0 ? json(refusal.Line) : json(nullptr)}, {"error", refusal.Message}};
+    out["applied"] = false;
+    out["in_force"] = nullptr;
+    return out.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
 std::string In_Force_Json(const std::string& shown, const CheckedInForce& f, const std::vector<text::Diagnostic>& findings)
 {
     using nlohmann::json;
@@ -616,8 +678,7 @@ text::Expected<Checked> Check_File(const std::string& path, INIClass& ini)
     return checked;
 }
 
-// Prints each finding as "FILE:LINE: warning: ..." ("FILE: warning: ..." for the whole file).
-// "FILE:LINE: warning: what", as it is said.
+// "FILE:LINE: warning: what" ("FILE: warning: what" for the whole file), as it is said.
 std::string Warning_Text(const text::Diagnostic& finding)
 {
     text::Diagnostic shown = finding;
@@ -649,7 +710,13 @@ text::Expected<int> Check_Settings(const std::string& path, std::FILE* out, bool
     INIClass ini;
     text::Expected<Checked> checked = Check_File(path, ini);
     if (!checked) {
-        return checked.Error();
+        // A file the host's reader refuses is refused whole: the plug-in is never handed it, and
+        // holds what it held. One that cannot be read at all is only an error.
+        const text::Diagnostic& refusal = checked.Error();
+        if (refusal.Message.rfind("cannot read", 0) != 0) {
+            std::fputs((as_json ? Refused_Json(path, refusal) : Refused_Text(path)).c_str(), out);
+        }
+        return refusal;
     }
     const int warnings = static_cast<int>(checked->Findings.size());
     if (as_json) {

@@ -20,7 +20,8 @@ text::Expected<std::vector<text::Diagnostic>> Lint_Settings(const std::string& p
 
 // Prints findings as "FILE:LINE: warning: ..." to `out` ("FILE: no findings" when there are
 // none), then what is in force; with `as_json`, all of it as one JSON object instead. The number
-// of warnings, or the finding that refuses the file (nothing is printed of it then).
+// of warnings, or the finding that refuses the file: then `out` says that nothing of it is
+// applied (unless the file could not be read at all).
 text::Expected<int> Check_Settings(const std::string& path, std::FILE* out, bool as_json = false);
 
 // Reads the settings file at `path` as the plug-in will see it into `ini`, and writes what
