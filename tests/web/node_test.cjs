@@ -25,7 +25,8 @@ test('it plays the plug-in built into it, and names no file for it', () => {
   const run = sim('examples/default.scenario');
   assert.strictEqual(run.status, 0, run.err);
   assert.match(run.out, /Tank_Alpha +takes 9999 damage/);
-  assert.match(sim('--help').out, /--plugin TEXT=veltrask\.wasm \(built in\)\s+the plug-in to play: this build plays only the one built into it/);
+  assert.match(run.out, /^Plug-in: veltrask\.wasm \(built in\), version \d+\.\d+\.\d+, a WebAssembly module$/m);
+  assert.match(sim('--help').out, /--plugin FILE=veltrask\.wasm \(built in\)\s+the plug-in to play: this build plays only the one built into it/);
 });
 
 test('another plug-in file is refused with the reason, whatever it is', () => {
