@@ -242,7 +242,7 @@ TEST(SettingsCheck, LintsMistakesThePluginWouldTakeSilentlyInLineOrder)
                          "after a space starts a comment)\n" +
                   path + ":5: warning: presets 'LIGHT_BUGGY;old' and 'Light_Buggy;old' (line 4) differ only in case: the "
                          "plug-in matches names exactly, so at most one of them is a real preset\n" +
-                  path + ":7: warning: ScriptCheckingInterval 1 with ChecksCount 100000 kills a flipped vehicle only 1e+05 s "
+                  path + ":7: warning: ScriptCheckingInterval 1 with ChecksCount 100000 kills a flipped vehicle only 100000 s (1.2 days) "
                          "after the scan finds it: more than a day, so in practice never\n" +
                   path + ":8: warning: CheckInterval 3000000000 is beyond the whole numbers the plug-in reads (-2147483648 to "
                          "2147483647): the host's reader gives it the default, 2\n");
@@ -444,6 +444,8 @@ TEST(SimCommandLine, LeniencyIsAnErrorWithAReason)
 {
     const std::string scenario = Quoted(examples + "default.scenario");
     const std::string settings = Quoted(examples + "settings.ini");
+    Scratch scratch;
+    const std::string twice = Quoted(scratch.Write("twice.txt", "Heavy_Tank 1 mode 4 mode 0\n"));
     const std::pair<std::string, const char*> cases[] = {
         {"--random 1 --length nan", "--length nan is not a number of seconds"},
         {"--random 1 --length inf", "--length inf is not a number of seconds"},
@@ -470,6 +472,10 @@ TEST(SimCommandLine, LeniencyIsAnErrorWithAReason)
         {"--random 1 --zzzzzzzz", "there is no option --zzzzzzzz (--help lists the options)"},
         {"--random 1 --length 1h", "--length takes a number, not '1h'"},
         {scenario + " " + scenario, "is one argument too many: one scenario file is played at a time"},
+        // Both once taken in silence: a bare bound as that many percent, the last of two modes.
+        {"--random 1 --sweep ChecksCount=2,3 --target 'needless<=0.1'", "may mean 0.1% or a share of 10%: write it with the % sign"},
+        {"--random 1 --sweep ChecksCount=2,3 --target 'lost>=1'", "may mean 1% or a share of 100%: write it with the % sign"},
+        {"--random 1 --fleet " + twice, "twice.txt:1: option 'mode' is given twice for Heavy_Tank"},
     };
     for (const auto& [arguments, why] : cases) {
         const Result r = Run_Sim(arguments);

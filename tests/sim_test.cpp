@@ -315,6 +315,18 @@ TEST(SimOutput, EveryOutputSaysWhichPlugInPlayedAndWhatTheSettingsCheckSaid)
         << chart.Out.substr(0, 800);
 }
 
+// Counts said as they are: "1 presets" and "2012 kills" for a mean of 2012.5 were printed.
+TEST(SimOutput, CountsAreWordedForWhatTheyAre)
+{
+    Scratch scratch;
+    const Result one = Run_Sim("--random 1 --vehicles 20 --length 30 --fleet " + Quoted(scratch.Write("one.txt", "Heavy_Tank 1\n")));
+    ASSERT_EQ(one.Status, 0) << one.Err;
+    EXPECT_NE(one.Out.find("1 preset, with its share"), std::string::npos) << one.Out;
+    const Result means = Run_Sim("--random 1 --vehicles 300 --length 300 --sweep ChecksCount=2,3 --seeds 2 --target 'needless<=60%'");
+    ASSERT_EQ(means.Status, 0) << means.Err;
+    EXPECT_NE(means.Out.find(" kills a seed on average)"), std::string::npos) << means.Out;
+}
+
 TEST(SimOutput, TheTimelineTellsTheStoryAndTheChartIsDrawn)
 {
     Scratch scratch;
@@ -603,7 +615,11 @@ void PrintTo(const CheckCase& c, std::ostream* os) { *os << '"' << c.Text << '"'
 const CheckCase CheckCases[] = {
     {"[Veltrask]\nCheckInterval = 2\nChecksCount = 4\nScriptCheckingInterval = 1.0\n", 0, {"no findings"}},
     {"[Veltrask]\nChekInterval = 2\n", 1, {":2: warning: unknown key 'ChekInterval' in [Veltrask]: ignored (did you mean 'CheckInterval'?)"}},
-    {"[Veltrask]\nCheckInterval = 0\n", 1, {"CheckInterval 0 scans every vehicle on every tick"}},
+    // Found at the tick it flips: once "4 to 4 s after it flips".
+    {"[Veltrask]\nCheckInterval = 0\n", 1, {"CheckInterval 0 scans every vehicle on every tick", "4 s after it is found, 4 s after it flips."},
+     {"4 to 4 s"}},
+    // Once "1e+05 s".
+    {"[Veltrask]\nScriptCheckingInterval = 25000\n", 1, {"kills a flipped vehicle only 100000 s (1.2 days) after the scan finds it"}},
     {"[Veltrask]\nCheckInterval = -3\n", 1, {"CheckInterval -3 scans"}},
     {"[Veltrask]\nCheckInterval = 2.5\n", 1, {"CheckInterval '2.5' is not a whole number: the plug-in uses 2"}},
     {"[Veltrask]\nChecksCount = 1\n", 1, {"ChecksCount 1 kills a flipped vehicle at its first check"}},

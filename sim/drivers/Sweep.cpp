@@ -359,6 +359,12 @@ text::Expected<SweepTarget> Parse_Target(const std::string& text)
     const bool percent = target.What == Figure::Needless || target.What == Figure::Lost;
     if (percent && !number.empty() && number.back() == '%') {
         number.pop_back();
+    } else if (double bare = 0; percent && known && Parse_Finite(number, bare) && bare > 0 && bare <= 1) {
+        // A bare bound is that many percent; needless<=0.1 could as well mean a tenth, and was once
+        // taken, in silence, as 0.1%.
+        return text::Failure(fmt::format("--target {}: {} is a percent, and a bound of {} may mean {}% or a share "
+                                         "of {:g}%: write it with the % sign",
+                                         text, target.What == Figure::Needless ? "needless" : "lost", number, number, bare * 100));
     } else if (target.Is_Time() && number.size() > 1 && number.back() == 's') {
         number.pop_back();
     }

@@ -101,11 +101,16 @@ text::Expected<std::vector<FleetPreset>> Load_Fleet(const std::string& path, con
         if (lines.count(preset.Preset) != 0) {
             return fail(fmt::format("preset {} is in the fleet twice (line {})", preset.Preset, lines[preset.Preset]));
         }
+        std::vector<std::string> given;  // each option once: "mode 4 mode 0" once kept the last in silence
         for (std::size_t w = 2; w < words.size(); w += 2) {
             const std::string& option = words[w];
             if (w + 1 >= words.size()) {
                 return fail("option '" + option + "' has no value");
             }
+            if (std::find(given.begin(), given.end(), option) != given.end()) {
+                return fail("option '" + option + "' is given twice for " + preset.Preset);
+            }
+            given.push_back(option);
             const std::string& value = words[w + 1];
             double number_value = 0;
             if (option == "recover-time") {

@@ -343,9 +343,12 @@ template <class Warn> void Check_Main(const standin::IniSectionView* main, const
     const double until_kill = static_cast<double>(period) * static_cast<double>(checks);
     const int line = std::max(usable.Lines[Setting_Index(SCRIPT_CHECKING_INTERVAL_KEY)], usable.Lines[Setting_Index(CHECKS_COUNT_KEY)]);
     if (line > 0 && std::isfinite(period) && period > 0 && until_kill > 86400.0) {
-        warn(line, fmt::format("ScriptCheckingInterval {:g} with ChecksCount {} kills a flipped vehicle only {:.3g} s "
-                               "after the scan finds it: more than a day, so in practice never",
-                               period, checks, until_kill));
+        // Seconds in full while they can be read so ("100000 s", not "1e+05 s"), and in days.
+        const std::string seconds = until_kill < 1e9 ? fmt::format("{:.0f} s ({:.1f} days)", until_kill, until_kill / 86400.0)
+                                                     : fmt::format("{:.3g} s", until_kill);
+        warn(line, fmt::format("ScriptCheckingInterval {:g} with ChecksCount {} kills a flipped vehicle only {} after the "
+                               "scan finds it: more than a day, so in practice never",
+                               period, checks, seconds));
     }
 }
 
@@ -527,9 +530,12 @@ std::string In_Force_Text(const std::string& shown, const CheckedInForce& f)
         out += ";\n  its first check never comes: no flipped vehicle is ever killed.\n";
     } else if (f.KillAfterFound >= 0) {
         const double kill = f.KillAfterFound;
-        out += fmt::format(";\n  unless listed, it is checked every {:g} s and killed at check {}: {:g} s after it is found, "
-                           "{:g} to {:g} s after it flips",
-                           f.Values.ScriptCheckingInterval, f.KillingCheck, kill, kill, kill + f.ScanSeconds);
+        // Found at the tick it flips when every tick is scanned; else within one scan's interval.
+        const std::string after_flip = f.ScanSeconds == 0 ? fmt::format("{:.7g} s", kill)
+                                                          : fmt::format("{:.7g} to {:.7g} s", kill, kill + f.ScanSeconds);
+        out += fmt::format(";\n  unless listed, it is checked every {:g} s and killed at check {}: {:.7g} s after it is found, "
+                           "{} after it flips",
+                           f.Values.ScriptCheckingInterval, f.KillingCheck, kill, after_flip);
         out += kill > 86400.0 ? " (more than a day: in practice never).\n" : ".\n";
     } else {
         out += fmt::format(";\n  unless listed, it is checked at every tick and killed at check {}.\n", f.KillingCheck);
@@ -540,7 +546,6 @@ std::string In_Force_Text(const std::string& shown, const CheckedInForce& f)
     return out;
 }
 
-// The same for tools: one JSON object with the findings.
 // The values the plug-in starts with, in the order of the settings table.
 std::string Values_At_Load()
 {
@@ -572,6 +577,7 @@ std::string Refused_Json(const std::string& path, const text::Diagnostic& refusa
     return out.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+// The same for tools: one JSON object with the findings.
 std::string In_Force_Json(const std::string& shown, const CheckedInForce& f, const std::vector<text::Diagnostic>& findings)
 {
     using nlohmann::json;

@@ -65,9 +65,11 @@ std::string Match_World_Text(const RandomOptions& o)
         if (mix != std::string::npos) {
             world.erase(mix, world.find('\n', mix) + 1 - mix);
         }
-        world += Wrapped(fmt::format("  the fleet of {}: {} presets, with their shares, modes and any world of their own as "
-                                     "written there",
-                                     Printable(o.FleetPath), o.Fleet.size()),
+        world += Wrapped(fmt::format("  the fleet of {}: {}, as written there", Printable(o.FleetPath),
+                                     o.Fleet.size() == 1 ? std::string("1 preset, with its share, mode and any world of its own")
+                                                         : fmt::format("{} presets, with their shares, modes and any world of "
+                                                                       "their own",
+                                                                       o.Fleet.size())),
                          80, "    ");
     }
     return world;

@@ -95,8 +95,9 @@ std::string Verdict_Text(const SweepSpec& spec, const std::vector<RandomResult>&
     }
     const auto describe = [&](std::size_t point) {
         const PointFigures f = Figures_Of(spec, results, point);
-        return fmt::format("{} (needless {:.1f}%, lying {:.2f} s a flip, {:.0f} kills)", Point_Text(spec, point, " "), f.Share(),
-                           f.Lying, f.Kills);
+        // With several seeds the figures are means: a kill count of 2012.5 is not "2012 kills".
+        return fmt::format("{} (needless {:.1f}%, lying {:.2f} s a flip, {:.{}f} kills{})", Point_Text(spec, point, " "),
+                           f.Share(), f.Lying, f.Kills, seeds > 1 ? 1 : 0, seeds > 1 ? " a seed on average" : "");
     };
     const std::string all = verdict.Targets.size() == 1 ? "the target" : "every target";
     if (!verdict.Holds()) {
