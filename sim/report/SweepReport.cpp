@@ -409,11 +409,12 @@ std::string Sweep_Chart(const SweepSpec& spec, const std::vector<RandomResult>& 
     }
     svg += fmt::format("<text x=\"{:g}\" y=\"24\" font-size=\"16\">{}</text>\n", left, Xml_Text(title));
     svg += fmt::format("<text x=\"{:g}\" y=\"44\" fill=\"#555\">{}</text>\n", left,
-                       Xml_Text(fmt::format("random match, seed {}{}, {} vehicles, {:g} s; other settings: {}{}{}", o.Seed,
+                       Xml_Text(fmt::format("random match, seed {}{}, {} vehicles, {:g} s; other settings: {}{}{}; plug-in {}{}", o.Seed,
                                             spec.Seeds > 1 ? fmt::format(" (+{} more)", spec.Seeds - 1) : std::string(), o.Vehicles,
-                                            o.Length, o.SettingsPath.empty() ? "none" : o.SettingsPath,
-                                            o.Fleet.empty() ? "" : "; fleet: " + o.FleetPath,
-                                            o.Reloads.empty() ? "" : fmt::format("; {} reloads", o.Reloads.size()))));
+                                            o.Length, o.SettingsPath.empty() ? "none" : File_Name(o.SettingsPath),
+                                            o.Fleet.empty() ? "" : "; fleet: " + File_Name(o.FleetPath),
+                                            o.Reloads.empty() ? "" : fmt::format("; {} reloads", o.Reloads.size()),
+                                            File_Name(o.Plugin.File), o.Plugin.Version.empty() ? "" : " " + o.Plugin.Version)));
     // Axes and their grid.
     svg += fmt::format("<rect x=\"{:g}\" y=\"{:g}\" width=\"{:g}\" height=\"{:g}\" fill=\"none\" stroke=\"#999\"/>\n", left, top,
                        plot_w, plot_h);
