@@ -313,6 +313,11 @@ TEST(SimOutput, EveryOutputSaysWhichPlugInPlayedAndWhatTheSettingsCheckSaid)
         << chart.Out.substr(0, 800);
     EXPECT_NE(chart.Out.find(">Fleet fleet.txt; plug-in libveltrask.so " VELTRASK_VERSION ";"), std::string::npos)
         << chart.Out.substr(0, 800);
+    // Needless kills are drawn apart (hatched over their kill bars): the bars once had no such part.
+    const Result summed = Run_Sim(match + " --summary-json -");
+    ASSERT_GT(json::parse(summed.Out)["killed_would_have_recovered"]["count"].get<int>(), 0) << "a match with needless kills";
+    EXPECT_NE(chart.Out.find("fill=\"url(#needless)\""), std::string::npos);
+    EXPECT_NE(chart.Out.find("<pattern id=\"needless\""), std::string::npos);
 }
 
 // Counts said as they are: "1 presets" and "2012 kills" for a mean of 2012.5 were printed.
