@@ -446,6 +446,7 @@ TEST(SimCommandLine, LeniencyIsAnErrorWithAReason)
     const std::string settings = Quoted(examples + "settings.ini");
     Scratch scratch;
     const std::string twice = Quoted(scratch.Write("twice.txt", "Heavy_Tank 1 mode 4 mode 0\n"));
+    const std::string nul = Quoted(scratch.Write("nul.txt", std::string("Light_Buggy 1\nHeavy\0Tank 1\n", 27)));
     const std::pair<std::string, const char*> cases[] = {
         {"--random 1 --length nan", "--length nan is not a number of seconds"},
         {"--random 1 --length inf", "--length inf is not a number of seconds"},
@@ -476,6 +477,8 @@ TEST(SimCommandLine, LeniencyIsAnErrorWithAReason)
         {"--random 1 --sweep ChecksCount=2,3 --target 'needless<=0.1'", "may mean 0.1% or a share of 10%: write it with the % sign"},
         {"--random 1 --sweep ChecksCount=2,3 --target 'lost>=1'", "may mean 1% or a share of 100%: write it with the % sign"},
         {"--random 1 --fleet " + twice, "twice.txt:1: option 'mode' is given twice for Heavy_Tank"},
+        // The host read the name as "Heavy", the report filed it under "Heavy\x00Tank".
+        {"--random 1 --fleet " + nul, "nul.txt:2: NUL byte: this is not a text file"},
     };
     for (const auto& [arguments, why] : cases) {
         const Result r = Run_Sim(arguments);

@@ -80,6 +80,11 @@ text::Expected<std::vector<FleetPreset>> Load_Fleet(const std::string& path, con
             fault = text::Diagnostic{shown, number, 0, text::Severity::Error, what};
             return false;
         };
+        // A preset name with a NUL byte would be one name to the report and a shorter one to the
+        // host, which reads it as C text: refused, as in scenarios.
+        if (view.find('\0') != std::string_view::npos) {
+            return fail("NUL byte: this is not a text file");
+        }
         std::string line(view.substr(text::After_Byte_Order_Mark(view)));
         line = line.substr(0, line.find('#'));
         std::vector<std::string> words;
