@@ -1,6 +1,7 @@
 // veltrask.dll itself, run under the emulated processor: laid out at a base other than its own
 // with its relocations applied, its imports bound to native handlers, started, asked for its
 // plug-in, and stopped, by the very calling conventions the host's platform uses.
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "GuestDll.h"
+#include "PeImage.h"
 #include "Said.h"
 #include "TestSupport.h"
 
@@ -192,6 +194,76 @@ TEST(GuestDll, AFileThatIsNoDllForThisLoaderIsRefusedWithWhy)
     EXPECT_EQ(refused(std::vector<char>(bytes.begin(), bytes.begin() + 1024)), "damaged: a section lies outside the file or the image");
     EXPECT_EQ(refused(bytes), "imports the variable ?Commands@@3PAUScriptCommands@@A from scripts.dll, which the stand-in host "
                               "does not provide");
+    // A relocation directory whose address plus size wraps was read as none, and the DLL laid
+    // out unrelocated at another base.
+    std::vector<char> wrapped = bytes;
+    const std::size_t relocations = pe + 24 + 96 + 8 * 5;
+    const std::uint32_t huge = 0xFFFFF000u;
+    std::memcpy(wrapped.data() + relocations + 4, &huge, 4);
+    EXPECT_EQ(refused(wrapped), "damaged: its relocations lie outside the image");
+}
+
+// A DLL of `descriptors` import descriptors from one DLL that all share one table of `names`
+// names: what a loader that reads every pair would make descriptors x names imports of.
+std::vector<char> Many_Imports(std::uint32_t descriptors, std::uint32_t names)
+{
+    const std::uint32_t section = 0x1000, raw = 0x200;
+    const std::uint32_t table = (descriptors + 1) * 20, dll_name = table, lookup = dll_name + 16;
+    const std::uint32_t hints = lookup + (names + 1) * 4, content = hints + names * 8;
+    const std::uint32_t image = section + ((content + 0xFFF) & ~0xFFFu);
+    std::vector<char> b(raw + content, '\0');
+    const auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); };
+    const auto put16 = [&](std::size_t at, std::uint16_t v) { std::memcpy(b.data() + at, &v, 2); };
+    b[0] = 'M';
+    b[1] = 'Z';
+    put32(0x3C, 0x40);
+    std::memcpy(b.data() + 0x40, "PE\0\0", 4);
+    put16(0x44, 0x14C);       // i386
+    put16(0x46, 1);           // one section
+    put16(0x54, 224);         // the optional header's size
+    put16(0x56, 0x2102);      // a 32-bit DLL
+    const std::size_t opt = 0x58;
+    put16(opt, 0x10B);        // PE32
+    put32(opt + 28, 0x10000000);
+    put32(opt + 32, 0x1000);  // section alignment
+    put32(opt + 36, 0x200);   // file alignment
+    put32(opt + 56, image);
+    put32(opt + 60, raw);     // the headers' size
+    put32(opt + 92, 16);      // data directories
+    put32(opt + 96 + 8, section);
+    put32(opt + 96 + 12, table);
+    const std::size_t header = opt + 224;
+    put32(header + 8, content);
+    put32(header + 12, section);
+    put32(header + 16, content);
+    put32(header + 20, raw);
+    for (std::uint32_t d = 0; d < descriptors; ++d) {
+        put32(raw + 20 * d, section + lookup);
+        put32(raw + 20 * d + 12, section + dll_name);
+        put32(raw + 20 * d + 16, section + lookup);
+    }
+    std::memcpy(b.data() + raw + dll_name, "scripts.dll", 11);
+    for (std::uint32_t n = 0; n < names; ++n) {
+        put32(raw + lookup + 4 * n, section + hints + 8 * n);
+        std::snprintf(b.data() + raw + hints + 8 * n + 2, 6, "f%04u", n % 10000);
+    }
+    return b;
+}
+
+TEST(GuestDll, ImportsAreBoundedBeforeAnythingGrowsWithThem)
+{
+    // Once 10,000 descriptors sharing 10,000 names asked for 10^8 imports and ended the process.
+    standin::guest::PeImage many;
+    std::string error;
+    EXPECT_FALSE(test::Said(many.Read(Many_Imports(10000, 10000)), error));
+    EXPECT_EQ(error, "more than 8192 imports, more than this loader binds");
+    EXPECT_FALSE(test::Said(many.Read(Many_Imports(3, 3000)), error));
+    EXPECT_EQ(error, "more than 8192 imports, more than this loader binds");
+    // As many as a loader binds are read, every one.
+    standin::guest::PeImage enough;
+    ASSERT_TRUE(test::Said(enough.Read(Many_Imports(2, 4096)), error)) << error;
+    EXPECT_EQ(enough.Imports().size(), 8192u);
+    EXPECT_EQ(enough.Imports().back().Name, "f4095");
 }
 
 }  // namespace

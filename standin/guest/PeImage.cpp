@@ -1,6 +1,8 @@
 #include "PeImage.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace standin::guest {
 namespace {
@@ -25,6 +27,12 @@ constexpr std::uint16_t MachineI386 = 0x14C;
 constexpr std::uint16_t CharacteristicDll = 0x2000;
 constexpr std::uint16_t MagicPe32 = 0x10B;
 constexpr std::uint32_t MaxImage = 64u << 20;
+// The most imports this loader binds: far beyond any plug-in (veltrask.dll has about a hundred),
+// and few enough that reading them is bounded in time and memory whatever the file claims (its
+// descriptors may all point at one long table of names).
+constexpr std::size_t MaxImports = 8192;
+// The longest name this loader reads (an imported DLL's or function's).
+constexpr std::size_t MaxName = 4096;
 
 }  // namespace
 
@@ -76,6 +84,10 @@ text::Status PeImage::Read(const std::vector<char>& bytes)
     directory(0, ExportsAt, ExportsSize);
     directory(1, imports_at, imports_size);
     directory(5, RelocationsAt, RelocationsSize);
+    // Its end within the image: an address plus size that wraps once read as no relocations.
+    if (RelocationsAt != 0 && !Fits(RelocationsAt, RelocationsSize, SizeOfImage)) {
+        return fail("damaged: its relocations lie outside the image");
+    }
     directory(9, unused_at, unused_size);
     if (unused_at != 0 || unused_size != 0) {
         return fail("a DLL with thread-local storage callbacks, which nothing here would run");
@@ -126,6 +138,9 @@ text::Status PeImage::Read(const std::vector<char>& bytes)
                 if ((value & 0x80000000u) != 0) {
                     return fail("imports from " + *dll + " by number, which this loader does not bind");
                 }
+                if (ImportList.size() == MaxImports) {
+                    return fail("more than " + std::to_string(MaxImports) + " imports, more than this loader binds");
+                }
                 const std::optional<std::string> import = Text_At(value + 2);
                 if (!import) {
                     return fail("damaged: an import's name from " + *dll + " lies outside the image");
@@ -156,8 +171,14 @@ std::optional<std::string> PeImage::Text_At(std::uint32_t rva) const
     if (!at) {
         return std::nullopt;
     }
-    const std::size_t end = std::string(Bytes.data() + *at, Bytes.size() - *at).find('\0');
-    if (end == std::string::npos || end > 4096 || !Offset_Of(rva, static_cast<std::uint32_t>(end + 1))) {
+    // Looked for within the longest name alone: not the rest of the file, once copied per name.
+    const std::size_t within = std::min(Bytes.size() - *at, MaxName + 1);
+    const void* nul = std::memchr(Bytes.data() + *at, '\0', within);
+    if (nul == nullptr) {
+        return std::nullopt;
+    }
+    const auto end = static_cast<std::size_t>(static_cast<const char*>(nul) - (Bytes.data() + *at));
+    if (!Offset_Of(rva, static_cast<std::uint32_t>(end + 1))) {
         return std::nullopt;
     }
     return std::string(Bytes.data() + *at, end);

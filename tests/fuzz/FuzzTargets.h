@@ -12,3 +12,5 @@ int Fuzz_Settings(const std::uint8_t* data, std::size_t size);
 int Fuzz_Scenario(const std::uint8_t* data, std::size_t size);
 // Operations on the string hash table decoded from the input, checked against a model.
 int Fuzz_Table(const std::uint8_t* data, std::size_t size);
+// A plug-in file read by the PE reader, and laid out as the simulator lays a DLL out.
+int Fuzz_Pe(const std::uint8_t* data, std::size_t size);

@@ -39,5 +39,8 @@ void Replay(const std::string& name, int (*target)(const std::uint8_t*, std::siz
 TEST(FuzzReplay, Settings) { Replay("ini", Fuzz_Settings, {fs::path(VELTRASK_SOURCE_DIR) / "tests/ini_cases"}); }
 TEST(FuzzReplay, Scenario) { Replay("scenario", Fuzz_Scenario); }
 TEST(FuzzReplay, Table) { Replay("table", Fuzz_Table); }
+#if defined(VELTRASK_FUZZ_PE)
+TEST(FuzzReplay, Pe) { Replay("pe", Fuzz_Pe); }
+#endif
 
 }  // namespace
