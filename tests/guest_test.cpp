@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GuestDll.h"
+#include "GuestMemory.h"
 #include "PeImage.h"
 #include "Said.h"
 #include "TestSupport.h"
@@ -264,6 +265,25 @@ TEST(GuestDll, ImportsAreBoundedBeforeAnythingGrowsWithThem)
     ASSERT_TRUE(test::Said(enough.Read(Many_Imports(2, 4096)), error)) << error;
     EXPECT_EQ(enough.Imports().size(), 8192u);
     EXPECT_EQ(enough.Imports().back().Name, "f4095");
+}
+
+TEST(GuestMemory, ARequestNoHeapCanMeetIsNullNeverAnotherBlock)
+{
+    // operator new(0xFFFFFFFE) once rounded its size to 0 and returned the next block's address.
+    GuestCpu cpu;
+    standin::GuestMemory memory(cpu);
+    ASSERT_TRUE(memory.Start());
+    const std::uint32_t first = memory.New_Block(16, false);
+    ASSERT_NE(first, 0u);
+    for (std::uint32_t huge : {0xFFFFFFFEu, 0xFFFFFFF1u, 0x80000000u}) {
+        EXPECT_EQ(memory.New_Block(huge, false), 0u) << std::hex << huge;
+        EXPECT_EQ(memory.New_Block(huge, true), 0u) << std::hex << huge;
+    }
+    const std::uint32_t second = memory.New_Block(16, false);
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(second, first);
+    memory.Delete_Block(first);
+    memory.Delete_Block(second);
 }
 
 }  // namespace

@@ -79,6 +79,11 @@ void GuestMemory::Params_Free(std::uint32_t at)
 
 std::uint32_t GuestMemory::Heap_Alloc(std::uint32_t bytes)
 {
+    // Larger than the whole heap: refused before the size is rounded up (0xFFFFFFF8 once rounded
+    // to 0, and the next block's address was handed out).
+    if (bytes > HeapLimit - HeapBase) {
+        return 0;
+    }
     const std::uint32_t size = (std::max<std::uint32_t>(bytes, 1) + 15u) & ~15u;
     auto reuse = FreeBySize.find(size);
     if (reuse != FreeBySize.end() && !reuse->second.empty()) {
@@ -103,7 +108,11 @@ std::uint32_t GuestMemory::Heap_Alloc(std::uint32_t bytes)
 std::uint32_t GuestMemory::New_Block(std::uint32_t bytes, bool array)
 {
     // The native block carries the count (and any refusal the tests ask the memory manager for).
-    // The host's operator new answers a request it cannot serve with null, as the DLL's would.
+    // The host's operator new answers a request it cannot serve with null, as the DLL's would:
+    // one larger than the DLL's whole heap before any native memory is asked for.
+    if (bytes > HeapLimit - HeapBase) {
+        return 0;
+    }
     void* native = array ? Host_Allocate_Array(std::max<std::uint32_t>(bytes, 1)) : Host_Allocate(std::max<std::uint32_t>(bytes, 1));
     if (native == nullptr) {
         return 0;
