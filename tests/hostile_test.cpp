@@ -102,6 +102,19 @@ TEST(HostilePlugins, APluginThatSubscribedToNothingIsRefusedNeverCalled)
     }
 }
 
+// A plug-in still subscribed once unloaded: in a sweep the next match raised events on the freed
+// object, or ticked the previous match's plug-in beside its own.
+TEST(HostilePlugins, APluginUnloadedStillSubscribedIsAFaultAndNoMatchStartsBesideIt)
+{
+    const std::string said = "libhostile_stays.so: unloaded still subscribed to global-settings and level-loaded and tick";
+    for (const std::string& mode : {scenario, std::string("--random 3 --vehicles 5 --length 20"),
+                                    std::string("--random 3 --vehicles 5 --length 20 --sweep ChecksCount=2..5 --jobs 1")}) {
+        const Result r = Run_Sim(mode + " --plugin " + Hostile("stays"));
+        EXPECT_EQ(r.Status, 2) << mode;
+        EXPECT_EQ(Contains(r.Err, said), "") << mode;
+    }
+}
+
 // --- The file the loader trusts ---
 
 #if UINTPTR_MAX > 0xFFFFFFFFu

@@ -111,8 +111,7 @@ text::Status Play_Scenario(const Scenario& scenario, const standin::PluginFile& 
             Apply(match, scenario, scenario.Actions[next]);
         }
     });
-    match.Finish();
-    return {};
+    return match.Finish();
 }
 
 }  // namespace sim

@@ -534,7 +534,9 @@ text::Status Play_Random(const standin::PluginFile& plugin, const RandomOptions&
     random.Choose_Vehicles();
     random.Play(err);
     random.Finish_Open();
-    match.Finish();
+    if (text::Status finished = match.Finish(); !finished) {
+        return finished;
+    }
     if (options.KeepTimeline) {
         result.ScanTicks = match.Walk_Ticks();
     }

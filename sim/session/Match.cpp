@@ -63,12 +63,18 @@ const char* Happened_Name(Happened what)
 
 // Each match plays in a world of its own: ids, serials, the clock and the journal start as in a
 // process that never played, whatever matches came before.
-Match::Match(int rate) : Rate(rate > 0 ? rate : 30) { standin::New_World(); }
+Match::Match(int rate) : Rate(rate > 0 ? rate : 30), Fresh(standin::New_World()) {}
 
 Match::~Match() = default;
 
 text::Status Match::Load_Plugin(const standin::PluginFile& file)
 {
+    if (!Fresh) {
+        // A plug-in of an earlier match is still in the world: this one would play beside it.
+        return text::Failure("the world of the match before is still in use (a plug-in still subscribed, or its "
+                             "game, scripts or objects still there): no match starts beside it");
+    }
+    PluginName = file.Name();
     standin::Clear_Journal();
     if (text::Status loaded = Plugin.Load(file); !loaded) {
         return loaded;
@@ -204,16 +210,21 @@ void Match::Tick()
     Drain_Journal();
 }
 
-void Match::Finish()
+text::Status Match::Finish()
 {
     // The host takes every object down before it unloads the plug-in; that is the end of the
     // game, not news about any one vehicle.
     Tell(Happened::GameOver, nullptr);
-    Plugin.Unload();
+    const text::Status unloaded = Plugin.Unload();
     Drain_Journal();
     for (Observer* o : Observers) {
         o->On_End(Now());
     }
+    if (!unloaded) {
+        return text::Failure(PluginName + ": " + unloaded.Error().Message +
+                             " (a plug-in unsubscribes and withdraws its factories as it is unloaded)");
+    }
+    return {};
 }
 
 void Match::Tell(Happened what, ObjectRecord* record, const std::string* settings, const INIClass* ini)

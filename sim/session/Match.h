@@ -49,8 +49,10 @@ public:
 
     // One tick of the game; everything the journal saw goes to the observers.
     void Tick();
-    // Unloads the plug-in and tells the observers the match is over.
-    void Finish();
+    // Unloads the plug-in and tells the observers the match is over. Fails when the plug-in,
+    // unloaded, left itself subscribed or a factory registered ("unloaded still subscribed to
+    // tick"): the next match would run beside it.
+    text::Status Finish();
 
     // The one tick loop of every match: `act(false)` before each of `ticks` ticks (what is due
     // then happens after the tick before it, so the plug-in sees it from this tick on), then
@@ -87,6 +89,8 @@ private:
     bool Turn(const std::string& name, const Orientation* pose, Happened what);
 
     int Rate;
+    bool Fresh = false;  // the world this match plays in is new, nothing of an earlier one in it
+    std::string PluginName;  // the file loaded, as named
     std::int64_t TickCount = 0;
     std::int64_t LevelStartTick = 0;  // match tick at which the current level began
     std::vector<std::int64_t> WalkTicks;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "GameObjects.h"
 #include "HostApi.h"
@@ -18,6 +19,11 @@ namespace standin {
 // that never ran a game. Only when the current one is not in use (no game running, no plug-in
 // subscribed or registered, no script or object alive); false, and nothing changed, otherwise.
 HOST_API bool New_World();
+
+// What an unloaded plug-in left in the world ("subscribed to tick and level-loaded; 2 script
+// factories still registered"), taken out of it so that nothing calls into the unloaded code
+// again; empty when it left nothing. A factory's name is not read: it lay in the plug-in.
+HOST_API std::string Take_Leftovers();
 
 // Starts a new level: destroys every object (and with it every script and timer), sets the
 // clock to zero, runs the game at `ticks_per_second`, and raises the level-loaded event.

@@ -6,6 +6,7 @@
 // script may destroy itself (or its object) from inside its own callback.
 #include <climits>
 #include <cstdlib>
+#include <string>
 
 #include "WorldState.h"
 
@@ -30,6 +31,26 @@ World::~World()
     for (HostObjectState* block : StateBlocks) {
         std::free(block);
     }
+}
+
+std::string Take_Leftovers()
+{
+    World& w = W();
+    std::string left;
+    for (const auto& [type, plugin] : w.Subscribers) {
+        const char* name = type == EVENT_GLOBAL_SETTINGS ? "global-settings"
+                           : type == EVENT_LEVEL_LOADED  ? "level-loaded"
+                           : type == EVENT_TICK          ? "tick"
+                                                         : "an unknown event";
+        left += std::string(left.empty() ? "subscribed to " : " and ") + name;
+    }
+    if (!w.Factories.empty()) {
+        left += (left.empty() ? "" : "; ") + std::to_string(w.Factories.size()) + " script factor" +
+                (w.Factories.size() == 1 ? "y" : "ies") + " still registered";
+    }
+    w.Subscribers.clear();
+    w.Factories.clear();
+    return left;
 }
 
 bool New_World()

@@ -113,10 +113,10 @@ text::Status LoadedPlugin::Load(const PluginFile& file)
 
 text::Status LoadedPlugin::Load_Dll(const PluginFile& file) { return Load(file); }
 
-void LoadedPlugin::Unload()
+text::Status LoadedPlugin::Unload()
 {
     if (LibraryHandle == nullptr) {
-        return;
+        return {};
     }
     Shut_Down_Level();
     {
@@ -126,6 +126,7 @@ void LoadedPlugin::Unload()
     LibraryHandle = nullptr;
     Guest = nullptr;  // no DLL is ever run here
     Instance = nullptr;
+    return Left_Behind();
 }
 
 }  // namespace standin

@@ -486,10 +486,10 @@ text::Status LoadedPlugin::Load_Dll(const PluginFile& file)
     return {};
 }
 
-void LoadedPlugin::Unload()
+text::Status LoadedPlugin::Unload()
 {
     if (LibraryHandle == nullptr && Guest == nullptr) {
-        return;
+        return {};
     }
     Shut_Down_Level();
     {
@@ -503,6 +503,7 @@ void LoadedPlugin::Unload()
     LibraryHandle = nullptr;
     Guest = nullptr;
     Instance = nullptr;
+    return Left_Behind();
 }
 
 }  // namespace standin

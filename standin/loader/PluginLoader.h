@@ -67,18 +67,28 @@ public:
     text::Status Load(const std::string& path);
 
     // Shuts the level down (every object and script goes, so no call can land in the library
-    // afterwards), then unloads the library.
-    void Unload();
+    // afterwards), then unloads the library. Fails when the plug-in, once unloaded, is still
+    // subscribed to an event or still has a script factory registered ("unloaded still
+    // subscribed to tick"): what it left is taken out of the world, which nothing then calls.
+    text::Status Unload();
 
     Plugin* Get() const { return Instance; }
     void* Handle() const { return LibraryHandle; }
 
 private:
     text::Status Load_Dll(const PluginFile& file);
+    // What the unloaded plug-in left in the world, as the failure of its unload.
+    static text::Status Left_Behind();
 
     void* LibraryHandle = nullptr;
     GuestPlugin* Guest = nullptr;  // a DLL run under the emulated processor
     Plugin* Instance = nullptr;
 };
+
+inline text::Status LoadedPlugin::Left_Behind()
+{
+    const std::string left = Take_Leftovers();
+    return left.empty() ? text::Status() : text::Status(text::Failure("unloaded still " + left));
+}
 
 }  // namespace standin

@@ -13,6 +13,7 @@
 #define HOSTILE_EXIT_IN_TICK 5
 #define HOSTILE_SILENT 6
 #define HOSTILE_JUNK 7
+#define HOSTILE_STAYS 8
 
 namespace {
 
@@ -36,7 +37,7 @@ public:
     }
     ~Hostile() override
     {
-#if HOSTILE_KIND != HOSTILE_SILENT
+#if HOSTILE_KIND != HOSTILE_SILENT && HOSTILE_KIND != HOSTILE_STAYS
         UnregisterEvent(EVENT_GLOBAL_SETTINGS, this);
         UnregisterEvent(EVENT_LEVEL_LOADED, this);
         UnregisterEvent(EVENT_TICK, this);
