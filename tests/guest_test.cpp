@@ -284,6 +284,9 @@ TEST(GuestMemory, ARequestNoHeapCanMeetIsNullNeverAnotherBlock)
     EXPECT_NE(second, first);
     memory.Delete_Block(first);
     memory.Delete_Block(second);
+    // A block it never gave is named as addresses are, in hex (it was once in decimal).
+    memory.Delete_Block(0x4000a010);
+    EXPECT_EQ(cpu.Error(), "the DLL freed memory the host never gave it (0x4000a010)");
 }
 
 }  // namespace

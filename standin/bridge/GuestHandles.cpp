@@ -30,7 +30,7 @@ ScriptableGameObj* GuestHandles::Object_Of(std::uint32_t handle)
     }
     const auto found = Objects.find(handle);
     if (found == Objects.end()) {
-        Cpu.Stop("the DLL passed an object the host never gave it (" + std::to_string(handle) + ")");
+        Cpu.Stop("the DLL passed an object the host never gave it (" + guest::Hex(handle) + ")");
         return nullptr;
     }
     return found->second;

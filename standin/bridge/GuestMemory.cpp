@@ -133,7 +133,7 @@ void GuestMemory::Delete_Block(std::uint32_t block)
     }
     const auto found = Blocks.find(block);
     if (found == Blocks.end()) {
-        Cpu.Stop("the DLL freed memory the host never gave it (" + std::to_string(block) + ")");
+        Cpu.Stop("the DLL freed memory the host never gave it (" + guest::Hex(block) + ")");
         return;
     }
     found->second.Array ? Host_Free_Array(found->second.Native) : ::operator delete(found->second.Native);

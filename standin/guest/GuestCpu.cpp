@@ -16,18 +16,19 @@ constexpr std::uint32_t FloatSlot = StubBase + StubArea;         // a page of da
 constexpr std::uint32_t StackBase = 0x7F000000u;
 constexpr std::uint32_t StackSize = 0x00100000u;
 
-std::string Hex(std::uint64_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof(text), "0x%08llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 const int Saved[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
                      UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EIP, UC_X86_REG_EFLAGS};
 constexpr std::size_t SavedEsp = 7, SavedEip = 8;  // their places above
 
 }  // namespace
+
+std::string Hex(std::uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof(text), "0x%08llx", static_cast<unsigned long long>(value));
+    return text;
+}
 
 GuestCpu::GuestCpu()
 {

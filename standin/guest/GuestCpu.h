@@ -16,6 +16,9 @@ struct uc_struct;
 
 namespace standin::guest {
 
+// An address or handle in the DLL's memory as every message writes it: "0x4000a010".
+std::string Hex(std::uint64_t value);
+
 class GuestCpu
 {
 public:
