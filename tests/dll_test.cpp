@@ -125,8 +125,9 @@ TEST(WindowsDll, LoadPlayAndUnloadAHundredTimesLeavesNoBlock)
     }
 }
 
-// The file offset of the export Plugin_Init's first instruction in a PE32 DLL.
-std::size_t Plugin_Init_Offset(const std::string& b)
+// The file offset of the first instruction of a PE32 DLL's export `name`, or of its entry point
+// (DllMain's start-up) when `name` is null.
+std::size_t Code_Offset(const std::string& b, const char* name)
 {
     const auto u32 = [&](std::size_t at) {
         std::uint32_t v;
@@ -148,10 +149,13 @@ std::size_t Plugin_Init_Offset(const std::string& b)
         }
         return 0;
     };
+    if (name == nullptr) {
+        return offset(u32(opt + 16));
+    }
     const std::size_t exports = offset(u32(opt + 96));
     const std::size_t names = offset(u32(exports + 32)), ordinals = offset(u32(exports + 36)), functions = offset(u32(exports + 28));
     for (std::uint32_t i = 0; i < u32(exports + 24); ++i) {
-        if (std::strcmp(b.data() + offset(u32(names + 4 * i)), "Plugin_Init") == 0) {
+        if (std::strcmp(b.data() + offset(u32(names + 4 * i)), name) == 0) {
             return offset(u32(functions + 4 * u16(ordinals + 2 * i)));
         }
     }
@@ -162,7 +166,7 @@ TEST(WindowsDll, ADllThatFaultsOrRunsAwayIsAMessageNeverACrash)
 {
     Scratch scratch;
     const std::string original = Bytes_Of(dll);
-    const std::size_t init = Plugin_Init_Offset(original);
+    const std::size_t init = Code_Offset(original, "Plugin_Init");
     ASSERT_GT(init, 0u);
     const struct
     {
@@ -183,6 +187,17 @@ TEST(WindowsDll, ADllThatFaultsOrRunsAwayIsAMessageNeverACrash)
         EXPECT_EQ(r.Status, 2) << c.What;
         EXPECT_NE(r.Err.find(c.Said), std::string::npos) << c.What << ": " << r.Err;
         EXPECT_NE(r.Err.find("in Plugin_Init, before the game began"), std::string::npos) << c.What << ": " << r.Err;
+    }
+    // A stop in its start-up is said to be DllMain's (it once read only "its start-up code").
+    {
+        std::string patched = original;
+        const std::size_t entry = Code_Offset(original, nullptr);
+        ASSERT_GT(entry, 0u);
+        patched.replace(entry, 2, std::string("\x0f\x0b", 2));
+        const Result r = Run_Sim(Quoted(examples + "default.scenario") + " --plugin " + Quoted(scratch.Write("start.dll", patched)));
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_NE(r.Err.find("the DLL stopped on Invalid instruction"), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("in DllMain, its start-up code as it was loaded"), std::string::npos) << r.Err;
     }
     // A DLL the loader cannot lay out is refused before anything runs.
     const std::string cut = scratch.Write("cut.dll", original.substr(0, 900));

@@ -27,7 +27,7 @@ GuestPlugin::~GuestPlugin()
 {
     if (Started && !Faulted) {
         if (const text::Status stopped = Dll.Detach(); !stopped) {
-            Fault(Name + ": " + stopped.Error().Message + " (as it was unloaded)");
+            Fault(Name + ": " + stopped.Error().Message + " in DllMain, its clean-up code as it was unloaded");
         }
     }
     for (auto& [object, plugin] : Plugins) {
@@ -106,7 +106,7 @@ text::Status GuestPlugin::Load(const std::vector<char>& bytes)
         return loaded;
     }
     if (text::Status attached = Dll.Attach(); !attached) {
-        return attached;
+        return text::Failure(attached.Error().Message + " in DllMain, its start-up code as it was loaded");
     }
     Started = true;
     return {};
