@@ -178,6 +178,10 @@ TEST(WindowsDll, ADllThatFaultsOrRunsAwayIsAMessageNeverACrash)
         // xor eax, eax; mov eax, [eax] (the relocation of the code it overwrites touches only its fifth byte)
         {"a read of address 0", std::string("\x31\xc0\x8b\x00", 4), "the DLL read from unmapped memory at 0x00000000"},
         {"a loop without end", std::string("\xeb\xfe", 2), "the DLL did not return within 50000000 instructions"},
+        // mov eax, ThePlugin (kept, for its relocation); xor eax, eax; mov al, 0x68; shl eax, 24;
+        // jmp eax: into the host's data for the DLL, which was mapped executable.
+        {"a jump into the host's data", std::string("\xb8\x48\x40\x00\x10\x31\xc0\xb0\x68\xc1\xe0\x18\xff\xe0", 14),
+         "the DLL ran code in memory that holds no code, at 0x68000000"},
     };
     for (const auto& c : cases) {
         std::string patched = original;

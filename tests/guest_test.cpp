@@ -151,10 +151,11 @@ TEST(GuestDll, FaultsInsideTheDllAreMessagesNamingWhatAndWhere)
             << error;
     }
     GuestCpu cpu;
-    ASSERT_TRUE(cpu.Map(0x60000000, 0x1000));
+    ASSERT_TRUE(cpu.Map(0x60000000, 0x1000, nullptr, true));
     const unsigned char forever[] = {0xEB, 0xFE};  // jmp $
     const unsigned char invalid[] = {0x0F, 0x0B};  // ud2
     const unsigned char wild_read[] = {0xA1, 0x00, 0x00, 0x00, 0x00, 0xC3};  // mov eax, [0]; ret
+    const unsigned char answer_early[] = {0xB8, 0x07, 0x00, 0x00, 0x00, 0xC3};  // mov eax, 7; ret
     ASSERT_TRUE(cpu.Write(0x60000000, forever, sizeof(forever)));
     ASSERT_TRUE(cpu.Write(0x60000010, invalid, sizeof(invalid)));
     ASSERT_TRUE(cpu.Write(0x60000020, wild_read, sizeof(wild_read)));
@@ -167,6 +168,11 @@ TEST(GuestDll, FaultsInsideTheDllAreMessagesNamingWhatAndWhere)
     EXPECT_EQ(cpu.Error(), "the DLL read from unmapped memory at 0x00000000 (instruction at 0x60000020)");
     EXPECT_FALSE(cpu.Call(0x00000040, 0, {}, result));
     EXPECT_EQ(cpu.Error().rfind("the DLL ran code at unmapped memory at 0x00000040", 0), 0u) << cpu.Error();
+    // Memory mapped for data holds no code: running it is a fault, not whatever its bytes decode to.
+    ASSERT_TRUE(cpu.Map(0x61000000, 0x1000));
+    ASSERT_TRUE(cpu.Write(0x61000000, answer_early, sizeof(answer_early)));
+    EXPECT_FALSE(cpu.Call(0x61000000, 0, {}, result));
+    EXPECT_EQ(cpu.Error().rfind("the DLL ran code in memory that holds no code, at 0x61000000", 0), 0u) << cpu.Error();
     // And the processor still serves a call that behaves.
     const unsigned char answer[] = {0xB8, 0x2A, 0x00, 0x00, 0x00, 0xC3};  // mov eax, 42; ret
     ASSERT_TRUE(cpu.Write(0x60000030, answer, sizeof(answer)));

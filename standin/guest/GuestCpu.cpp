@@ -39,7 +39,7 @@ GuestCpu::GuestCpu()
     }
     Engine = uc;
     std::vector<std::uint8_t> trap(StubArea, 0xF4);  // hlt: never run, the emulation stops first
-    if (!Map(StubBase, StubArea, trap.data()) || !Map(FloatSlot, 0x1000) || !Map(StackBase - StackSize, StackSize)) {
+    if (!Map(StubBase, StubArea, trap.data(), true) || !Map(FloatSlot, 0x1000) || !Map(StackBase - StackSize, StackSize)) {
         uc_close(Engine);
         Engine = nullptr;
         Fault = "the x86 emulator could not map its own memory";
@@ -60,9 +60,9 @@ GuestCpu::~GuestCpu()
     }
 }
 
-bool GuestCpu::Map(std::uint32_t address, std::uint32_t size, const void* data)
+bool GuestCpu::Map(std::uint32_t address, std::uint32_t size, const void* data, bool code)
 {
-    if (uc_mem_map(Engine, address, size, UC_PROT_ALL) != UC_ERR_OK) {
+    if (uc_mem_map(Engine, address, size, code ? UC_PROT_ALL : UC_PROT_READ | UC_PROT_WRITE) != UC_ERR_OK) {
         return false;
     }
     return data == nullptr || Write(address, data, size);
@@ -143,7 +143,12 @@ bool GuestCpu::On_Invalid(uc_struct*, int type, std::uint64_t address, int, std:
     auto* cpu = static_cast<GuestCpu*>(self);
     cpu->BadAccess = true;
     cpu->BadAddress = address;
-    const char* what = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT ? "ran code at"
+    if (type == UC_MEM_FETCH_PROT) {
+        // The host's data, the heap and the stack hold no code: a jump there is the DLL's fault.
+        cpu->Fault = "the DLL ran code in memory that holds no code, at " + Hex(address);
+        return false;
+    }
+    const char* what = type == UC_MEM_FETCH_UNMAPPED ? "ran code at"
                        : type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT ? "wrote to"
                                                                                     : "read from";
     cpu->Fault = std::string("the DLL ") + what + " unmapped memory at " + Hex(address);

@@ -34,7 +34,9 @@ public:
     const std::string& Error() const { return Fault; }
 
     // Maps `size` bytes at `address` (both page-aligned), filled from `data` when given.
-    bool Map(std::uint32_t address, std::uint32_t size, const void* data = nullptr);
+    // Maps `size` bytes at `address` (with `data` in them, when given): readable and writable,
+    // and executable only when `code` (the DLL's image and the stubs).
+    bool Map(std::uint32_t address, std::uint32_t size, const void* data = nullptr, bool code = false);
     bool Write(std::uint32_t address, const void* data, std::size_t size);
     bool Read(std::uint32_t address, void* data, std::size_t size) const;
     bool Write_U32(std::uint32_t address, std::uint32_t value) { return Write(address, &value, 4); }

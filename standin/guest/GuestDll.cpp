@@ -25,7 +25,7 @@ text::Status GuestDll::Load(const std::vector<char>& bytes, std::uint32_t base, 
     std::vector<std::uint8_t>& image = *laid_out;
     const std::uint32_t size = (Image.Size() + 0xFFFu) & ~0xFFFu;
     image.resize(size, 0);
-    if (!Cpu.Map(base, size, image.data())) {
+    if (!Cpu.Map(base, size, image.data(), true)) {
         return text::Failure("no room for the DLL's " + std::to_string(size) + " bytes at its base");
     }
     At = base;
