@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "GuestDll.h"
+#include "GuestHandles.h"
+#include "Host.h"
 #include "GuestMemory.h"
 #include "PeImage.h"
 #include "Said.h"
@@ -293,6 +295,28 @@ TEST(GuestMemory, ARequestNoHeapCanMeetIsNullNeverAnotherBlock)
     // A block it never gave is named as addresses are, in hex (it was once in decimal).
     memory.Delete_Block(0x4000a010);
     EXPECT_EQ(cpu.Error(), "the DLL freed memory the host never gave it (0x4000a010)");
+}
+
+TEST(GuestHandles, AnObjectTheHostDestroyedIsNeverReadThroughItsHandleAgain)
+{
+    // A destroyed object's handle once led the bridge to its freed record, read and written.
+    GuestCpu cpu;
+    standin::GuestMemory memory(cpu);
+    ASSERT_TRUE(memory.Start());
+    standin::GuestHandles handles(cpu, memory);
+    standin::Load_Level(30);
+    ScriptableGameObj* tank = standin::Create_Vehicle("a", "Heavy_Tank", 0, test::Rolled(0));
+    const std::uint32_t handle = handles.Handle_Of(tank);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(handles.Object_Of(handle), tank);
+    standin::Destroy_Object(tank);
+    EXPECT_EQ(handles.Object_Of(handle), nullptr);
+    EXPECT_EQ(cpu.Error(), "the DLL passed an object the host has destroyed (" + standin::guest::Hex(handle) + ")");
+    // Another object is its own, whatever its record held before.
+    ScriptableGameObj* buggy = standin::Create_Vehicle("b", "Light_Buggy", 0, test::Rolled(0));
+    const std::uint32_t other = handles.Handle_Of(buggy);
+    EXPECT_EQ(handles.Object_Of(other), buggy);
+    standin::Shut_Down_Level();
 }
 
 }  // namespace

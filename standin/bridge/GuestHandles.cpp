@@ -11,15 +11,22 @@ std::uint32_t GuestHandles::Handle_Of(ScriptableGameObj* obj)
     if (obj == nullptr) {
         return 0;
     }
+    const int id = State_Of(obj)->Id;
     const auto found = Handles.find(obj);
     if (found != Handles.end()) {
+        // The same address is the same handle, as a pointer is on the host: once its object is
+        // gone and the address holds another, the handle means that one.
+        Objects[found->second].Id = id;
         return found->second;
     }
     // The object itself (4 bytes the DLL never reads) and its list node {next, object}.
     const std::uint32_t at = Memory.Host_Alloc(12);
+    if (at == 0) {
+        return 0;
+    }
     Cpu.Write_U32(at + 8, at);
     Handles[obj] = at;
-    Objects[at] = obj;
+    Objects[at] = Known{obj, id};
     return at;
 }
 
@@ -33,7 +40,15 @@ ScriptableGameObj* GuestHandles::Object_Of(std::uint32_t handle)
         Cpu.Stop("the DLL passed an object the host never gave it (" + guest::Hex(handle) + ")");
         return nullptr;
     }
-    return found->second;
+    // An object the host has destroyed since (the world no longer holds its id: a script told
+    // of its destruction may still use it until then) is never read again, whatever the DLL
+    // kept of it: its record waits to be reused.
+    const auto live = W().Objects.find(found->second.Id);
+    if (live == W().Objects.end() || live->second != State_Of(found->second.Object)) {
+        Cpu.Stop("the DLL passed an object the host has destroyed (" + guest::Hex(handle) + ")");
+        return nullptr;
+    }
+    return found->second.Object;
 }
 
 std::uint32_t GuestHandles::Ini_Handle(INIClass* ini)

@@ -21,8 +21,8 @@ public:
     GuestHandles(guest::GuestCpu& cpu, GuestMemory& memory) : Cpu(cpu), Memory(memory) {}
 
     std::uint32_t Handle_Of(ScriptableGameObj* obj);
-    // The object of `handle`; null for 0, and for a handle never given (the call under way then
-    // stops).
+    // The object of `handle`; null for 0, and for a handle never given or whose object the host
+    // has destroyed since (the call under way then stops).
     ScriptableGameObj* Object_Of(std::uint32_t handle);
 
     std::uint32_t Ini_Handle(INIClass* ini);
@@ -37,7 +37,14 @@ private:
     GuestMemory& Memory;
     std::uint64_t SeenChanges = ~0ull;
     std::unordered_map<ScriptableGameObj*, std::uint32_t> Handles;
-    std::unordered_map<std::uint32_t, ScriptableGameObj*> Objects;
+    // A handle's object, and the id it had when the handle was given: the object's record is
+    // reused for another once it is destroyed.
+    struct Known
+    {
+        ScriptableGameObj* Object = nullptr;
+        int Id = 0;
+    };
+    std::unordered_map<std::uint32_t, Known> Objects;
     std::unordered_map<INIClass*, std::uint32_t> Inis;
     std::unordered_map<std::uint32_t, INIClass*> IniOf;
 };
