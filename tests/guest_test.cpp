@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "GuestDll.h"
+#include "Bridge.h"
+#include "GuestPlugin.h"
+#include "GuestStandIns.h"
 #include "GuestHandles.h"
 #include "Host.h"
 #include "GuestMemory.h"
@@ -317,6 +320,31 @@ TEST(GuestHandles, AnObjectTheHostDestroyedIsNeverReadThroughItsHandleAgain)
     const std::uint32_t other = handles.Handle_Of(buggy);
     EXPECT_EQ(handles.Object_Of(other), buggy);
     standin::Shut_Down_Level();
+}
+
+std::string Fault_Said;
+void Keep_Fault(const std::string& fault) { Fault_Said = fault; }
+
+TEST(GuestPlugin, AScriptIsTheHostsOwnOnceAndAScriptItNeverMadeIsRefused)
+{
+    // A factory that handed out one script twice once shared one stand-in between two
+    // attachments, which the host then ended twice; a script pointer the host never made got a
+    // stand-in of its own, made and kept for every such pointer.
+    text::Expected<standin::GuestPlugin*> loaded = standin::Load_Guest_Plugin(Dll_Bytes(), "veltrask.dll");
+    ASSERT_TRUE(loaded) << loaded.Error().Text();
+    standin::GuestPlugin* plugin = *loaded;
+    EXPECT_EQ(plugin->Script_Of(0x40000100), nullptr);
+    EXPECT_EQ(plugin->Cpu.Error(), "the DLL passed a script the host never made (0x40000100)");
+    standin::On_Guest_Fault(Keep_Fault);
+    standin::GuestScript* first = plugin->New_Script(0x40000100, "Veltrask_Script");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(plugin->Script_Of(0x40000100), first);
+    EXPECT_EQ(plugin->New_Script(0x40000100, "Veltrask_Script"), nullptr);
+    EXPECT_EQ(Fault_Said, "veltrask.dll: the DLL's factory Veltrask_Script handed out the script at 0x40000100 a second time: "
+                          "each script the host makes is its own");
+    standin::On_Guest_Fault(nullptr);
+    delete first;  // the DLL, faulted, is called no more
+    standin::Unload_Guest_Plugin(plugin);
 }
 
 }  // namespace

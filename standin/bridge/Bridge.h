@@ -58,8 +58,14 @@ public:
         return Call(Cpu.Read_U32(Cpu.Read_U32(object) + 4 * slot), object, args);
     }
 
-    // The native stand-ins of the DLL's objects, each made on first sight.
+    // The native stand-in of a script a factory of the DLL has just made; null, and the DLL
+    // faulted, when the factory handed out that script before (two attachments would share it,
+    // and the host would end it twice).
+    GuestScript* New_Script(std::uint32_t script, const char* factory);
+    // The native stand-in of a script the host made; null, and the call under way stopped, for
+    // one it never made.
     GuestScript* Script_Of(std::uint32_t script);
+    // The native stand-in of the plug-in object, made on first sight.
     void Forget_Script(std::uint32_t script) { Scripts.erase(script); }
     GuestPluginObject* Plugin_Of(std::uint32_t object);
     // The stand-in of a plug-in object already seen; null for one never seen.

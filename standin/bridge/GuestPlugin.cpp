@@ -52,15 +52,26 @@ std::uint32_t GuestPlugin::Call(std::uint32_t address, std::uint32_t self, std::
     return result;
 }
 
-GuestScript* GuestPlugin::Script_Of(std::uint32_t script)
+GuestScript* GuestPlugin::New_Script(std::uint32_t script, const char* factory)
 {
-    const auto found = Scripts.find(script);
-    if (found != Scripts.end()) {
-        return found->second;
+    if (Scripts.count(script) != 0) {
+        Fault(Name + ": the DLL's factory " + factory + " handed out the script at " + guest::Hex(script) +
+              " a second time: each script the host makes is its own");
+        return nullptr;
     }
     auto* native = new GuestScript(*this, script);
     Scripts[script] = native;
     return native;
+}
+
+GuestScript* GuestPlugin::Script_Of(std::uint32_t script)
+{
+    const auto found = Scripts.find(script);
+    if (found == Scripts.end()) {
+        Cpu.Stop("the DLL passed a script the host never made (" + guest::Hex(script) + ")");
+        return nullptr;
+    }
+    return found->second;
 }
 
 GuestPluginObject* GuestPlugin::Plugin_Of(std::uint32_t object)

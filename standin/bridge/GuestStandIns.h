@@ -88,7 +88,7 @@ public:
     ScriptImpClass* Create() override
     {
         const std::uint32_t script = Host.Call_Virtual(Object, FactoryCreate, {});
-        return script != 0 ? Host.Script_Of(script) : nullptr;
+        return script != 0 ? Host.New_Script(script, Get_Name()) : nullptr;
     }
 
 private:
