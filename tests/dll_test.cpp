@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,10 +34,21 @@ std::string Bytes_Of(const std::string& path)
 }
 
 // An output with the plug-in it names left out: the one thing the two builds must say otherwise.
-std::string Without_Plugin(const std::string& out)
+std::string Without_Plugin(std::string out)
 {
-    static const std::regex named(R"(Plug-in: [^\n]*(\n  \([^\n]*\))?|"plugin":\{[^}]*\})");
-    return std::regex_replace(out, named, "(the plug-in)");
+    // "Plug-in: NAME, ..." to its line's end, with a line "  (PATH)" after it; {"plugin":{...}}.
+    for (std::size_t at = out.find("Plug-in: "); at != std::string::npos; at = out.find("Plug-in: ", at + 1)) {
+        std::size_t end = out.find('\n', at);
+        if (end != std::string::npos && out.compare(end, 4, "\n  (") == 0) {
+            end = out.find('\n', end + 1);
+        }
+        out.replace(at, (end == std::string::npos ? out.size() : end) - at, "(the plug-in)");
+    }
+    for (std::size_t at = out.find("\"plugin\":{"); at != std::string::npos; at = out.find("\"plugin\":{", at + 1)) {
+        const std::size_t end = out.find('}', at);
+        out.replace(at, (end == std::string::npos ? out.size() : end + 1) - at, "(the plug-in)");
+    }
+    return out;
 }
 
 // Runs the simulator with `arguments` twice, with the .so and with the DLL, and compares: byte
