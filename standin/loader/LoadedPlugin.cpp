@@ -389,17 +389,6 @@ text::Expected<std::vector<char>> PluginFile::Read_Content() const
     return bytes;
 }
 
-LoadedPlugin::~LoadedPlugin() { Unload(); }
-
-text::Status LoadedPlugin::Load(const std::string& path)
-{
-    PluginFile file;
-    if (text::Status opened = file.Open(path); !opened) {
-        return opened;
-    }
-    return Load(file);
-}
-
 text::Status LoadedPlugin::Load(const PluginFile& file)
 {
     Unload();

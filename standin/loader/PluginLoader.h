@@ -85,6 +85,19 @@ private:
     Plugin* Instance = nullptr;
 };
 
+// The same in every build; loading itself is the build's own (the dynamic loader and the
+// emulated processor natively, the built-in module in the browser).
+inline LoadedPlugin::~LoadedPlugin() { Unload(); }
+
+inline text::Status LoadedPlugin::Load(const std::string& path)
+{
+    PluginFile file;
+    if (text::Status opened = file.Open(path); !opened) {
+        return opened;
+    }
+    return Load(file);
+}
+
 inline text::Status LoadedPlugin::Left_Behind()
 {
     const std::string left = Take_Leftovers();
