@@ -1,6 +1,7 @@
 // veltrask.dll itself, run under the emulated processor: laid out at a base other than its own
 // with its relocations applied, its imports bound to native handlers, started, asked for its
 // plug-in, and stopped, by the very calling conventions the host's platform uses.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -183,6 +184,104 @@ TEST(GuestDll, FaultsInsideTheDllAreMessagesNamingWhatAndWhere)
     ASSERT_TRUE(cpu.Write(0x60000030, answer, sizeof(answer)));
     ASSERT_TRUE(cpu.Call(0x60000030, 0, {}, result)) << cpu.Error();
     EXPECT_EQ(result, 42u);
+}
+
+TEST(GuestCpu, WhatTheHostsPlatformRefusesIsAFaultNamedWithItsAddress)
+{
+    // The emulator runs everything with full privilege; a plug-in on the host's platform does not.
+    GuestCpu cpu;
+    ASSERT_TRUE(cpu.Map(0x60000000, 0x1000, nullptr, true));
+    const std::vector<std::pair<std::vector<std::uint8_t>, std::string>> refused = {
+        {{0xFA, 0xC3}, "cli"},
+        {{0xEC, 0xC3}, "in"},
+        {{0x66, 0xEF, 0xC3}, "out"},
+        {{0x0F, 0x20, 0xC0, 0xC3}, "mov to or from a control register"},
+        {{0x0F, 0x01, 0x10, 0xC3}, "lgdt"},
+        {{0x0F, 0x30, 0xC3}, "wrmsr"},
+        {{0xF4, 0xC3}, "hlt"},
+    };
+    std::uint32_t result = 0;
+    for (const auto& [code, name] : refused) {
+        ASSERT_TRUE(cpu.Write(0x60000000, code.data(), code.size()));
+        EXPECT_FALSE(cpu.Call(0x60000000, 0, {}, result)) << name;
+        EXPECT_EQ(cpu.Error(), "the DLL ran a privileged instruction (" + name +
+                                   ") at 0x60000000, which the host's platform refuses");
+    }
+    // What a user-mode program may run, it runs.
+    const std::vector<std::uint8_t> allowed = {0x0F, 0x01, 0x00,              // sgdt [eax]
+                                               0x0F, 0xA2,                    // cpuid
+                                               0xB8, 0x05, 0x00, 0x00, 0x00,  // mov eax, 5
+                                               0xC3};
+    ASSERT_TRUE(cpu.Map(0x61000000, 0x1000));
+    ASSERT_TRUE(cpu.Write(0x60000000, allowed.data(), allowed.size()));
+    ASSERT_TRUE(cpu.Write(0x60000100, "\xB8\x00\x00\x00\x61", 5));  // mov eax, 0x61000000
+    ASSERT_TRUE(cpu.Write(0x60000105, "\xE9\xF6\xFE\xFF\xFF", 5));  // jmp 0x60000000
+    ASSERT_TRUE(cpu.Call(0x60000100, 0, {}, result)) << cpu.Error();
+    EXPECT_EQ(result, 5u);
+    // A jump into the host's stubs where no import begins is the DLL's fault, not a hang.
+    const std::uint32_t stub = cpu.Add_Stub("f", 0, false, [](GuestCpu&) {});
+    ASSERT_NE(stub, 0u);
+    for (std::uint32_t at : {stub + 16, stub + 0x100}) {
+        EXPECT_FALSE(cpu.Call(at, 0, {}, result));
+        EXPECT_EQ(cpu.Error(), "the DLL jumped into the host's import stubs at " + standin::guest::Hex(at) +
+                                   ", where no import begins");
+    }
+}
+
+TEST(GuestCpu, CallsNestedThroughTheHostShareOneBudgetAndADepth)
+{
+    GuestCpu cpu;
+    ASSERT_TRUE(cpu.Map(0x60000000, 0x1000, nullptr, true));
+    // The DLL's function calls an import whose handler calls the function again: recursion
+    // through the host, with no end of its own.
+    std::uint32_t depth = 0, deepest = 0;
+    const std::uint32_t again = cpu.Add_Stub("again", 0, false, [&](GuestCpu& c) {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        std::uint32_t r = 0;
+        c.Call(0x60000000, 0, {}, r);
+        --depth;
+    });
+    // call [again]; ret  (the import's address at 0x60000800)
+    ASSERT_TRUE(cpu.Write_U32(0x60000800, again));
+    ASSERT_TRUE(cpu.Write(0x60000000, "\xFF\x15\x00\x08\x00\x60\xC3", 7));
+    std::uint32_t result = 0;
+    EXPECT_FALSE(cpu.Call(0x60000000, 0, {}, result));
+    EXPECT_EQ(cpu.Error(), "the DLL's calls into the host and back into the DLL nest more than 16 deep");
+    EXPECT_EQ(deepest, 16u);
+    // A loop of round trips, each short, is one call from the host: one budget for them all.
+    unsigned trips = 0;
+    const std::uint32_t trip = cpu.Add_Stub("trip", 0, false, [&](GuestCpu& c) {
+        ++trips;
+        std::uint32_t r = 0;
+        c.Call(0x60000100, 0, {}, r);  // mov eax, 1; ret
+    });
+    ASSERT_TRUE(cpu.Write_U32(0x60000804, trip));
+    ASSERT_TRUE(cpu.Write(0x60000100, "\xB8\x01\x00\x00\x00\xC3", 6));
+    ASSERT_TRUE(cpu.Write(0x60000200, "\xFF\x15\x04\x08\x00\x60\xEB\xF8", 8));  // again: call [trip]; jmp again
+    EXPECT_FALSE(cpu.Call(0x60000200, 0, {}, result, 10000));
+    EXPECT_EQ(cpu.Error().rfind("the DLL did not return within 10000 instructions (at ", 0), 0u) << cpu.Error();
+    EXPECT_LT(trips, 10000u / 4);
+    // With room for millions, the round trips are bounded in number (the emulator did not
+    // survive some four million of them in one call).
+    trips = 0;
+    EXPECT_FALSE(cpu.Call(0x60000200, 0, {}, result));
+    EXPECT_EQ(cpu.Error(), "the host called back into the DLL more than 32768 times within one call from the host");
+    EXPECT_EQ(trips, 32769u);
+    // A fault in a nested call ends the call that made it, with the nested call's fault.
+    const std::uint32_t wild = cpu.Add_Stub("wild", 0, false, [](GuestCpu& c) {
+        std::uint32_t r = 0;
+        c.Call(0x60000300, 0, {}, r);  // mov eax, [0]
+    });
+    ASSERT_TRUE(cpu.Write_U32(0x60000808, wild));
+    ASSERT_TRUE(cpu.Write(0x60000300, "\xA1\x00\x00\x00\x00\xC3", 6));
+    ASSERT_TRUE(cpu.Write(0x60000400, "\xFF\x15\x08\x08\x00\x60\xB8\x07\x00\x00\x00\xC3", 12));  // call [wild]; mov eax, 7
+    EXPECT_FALSE(cpu.Call(0x60000400, 0, {}, result));
+    EXPECT_EQ(cpu.Error(), "the DLL read from unmapped memory at 0x00000000 (instruction at 0x60000300)");
+    EXPECT_NE(result, 7u);
+    // And the processor serves the next call from the host afresh.
+    ASSERT_TRUE(cpu.Call(0x60000100, 0, {}, result)) << cpu.Error();
+    EXPECT_EQ(result, 1u);
 }
 
 TEST(GuestDll, AFileThatIsNoDllForThisLoaderIsRefusedWithWhy)

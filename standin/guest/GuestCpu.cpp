@@ -2,8 +2,10 @@
 
 #include <unicorn/unicorn.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace standin::guest {
 namespace {
@@ -15,12 +17,74 @@ constexpr std::uint32_t ReturnTrap = StubBase + StubArea - StubBytes;  // where 
 constexpr std::uint32_t FloatSlot = StubBase + StubArea;         // a page of data after the stubs
 constexpr std::uint32_t StackBase = 0x7F000000u;
 constexpr std::uint32_t StackSize = 0x00100000u;
+constexpr std::size_t MaxStubs = StubArea / StubBytes - 1;  // 65,535: the last slot is the return trap
 
 
 const int Saved[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
                      UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP, UC_X86_REG_EIP, UC_X86_REG_EFLAGS};
 constexpr std::size_t SavedEsp = 7, SavedEip = 8;  // their places above
 
+// How deep calls may nest, the host calling the DLL calling the host calling the DLL...: the
+// host's own stack and the emulator's are finite, and a DLL that recurses through the host
+// without end would otherwise exhaust them.
+constexpr std::size_t MaxNesting = 16;
+
+// The emulator translates anew the code each call begins at, into a cache that grows until it
+// is full (1 GiB) and is then emptied, which it does not survive while a call that called the
+// host waits on it (some four million round trips in one call from the host). One call from the
+// host may make only so many calls back into the DLL: far more than the plug-in makes, far fewer
+// than fill the cache.
+constexpr std::uint64_t MaxCallsBack = 32768;
+
+// The name of a privileged or halting instruction at `code` (`size` bytes), or null: what the
+// host's platform runs a plug-in at refuses with a fault (a privileged-instruction exception),
+// and what the emulator, which runs everything with full privilege, would run.
+const char* Privileged(const std::uint8_t* code, std::size_t size)
+{
+    std::size_t n = 0;
+    for (; n < size && n < 14; ++n) {  // legacy prefixes
+        const std::uint8_t b = code[n];
+        if (b != 0xF0 && b != 0xF2 && b != 0xF3 && b != 0x2E && b != 0x36 && b != 0x3E && b != 0x26 &&
+            b != 0x64 && b != 0x65 && b != 0x66 && b != 0x67) {
+            break;
+        }
+    }
+    if (n >= size) {
+        return nullptr;
+    }
+    switch (code[n]) {
+    case 0xF4: return "hlt";
+    case 0xFA: return "cli";
+    case 0xFB: return "sti";
+    case 0xE4: case 0xE5: case 0xEC: case 0xED: return "in";
+    case 0xE6: case 0xE7: case 0xEE: case 0xEF: return "out";
+    case 0x6C: case 0x6D: return "ins";
+    case 0x6E: case 0x6F: return "outs";
+    case 0x0F: break;
+    default: return nullptr;
+    }
+    if (n + 1 >= size) {
+        return nullptr;
+    }
+    const std::uint8_t op = code[n + 1];
+    const unsigned reg = n + 2 < size ? (code[n + 2] >> 3) & 7u : 0u;
+    const bool memory = n + 2 < size && (code[n + 2] >> 6) != 3;
+    switch (op) {
+    case 0x20: case 0x22: return "mov to or from a control register";
+    case 0x21: case 0x23: return "mov to or from a debug register";
+    case 0x06: return "clts";
+    case 0x08: return "invd";
+    case 0x09: return "wbinvd";
+    case 0x30: return "wrmsr";
+    case 0x32: return "rdmsr";
+    case 0x00: return reg == 2 ? "lldt" : reg == 3 ? "ltr" : nullptr;
+    case 0x01: {
+        static const char* const names[8] = {nullptr, nullptr, "lgdt", "lidt", nullptr, nullptr, "lmsw", "invlpg"};
+        return memory ? names[reg] : nullptr;
+    }
+    default: return nullptr;
+    }
+}
 }  // namespace
 
 std::string Hex(std::uint64_t value)
@@ -46,10 +110,11 @@ GuestCpu::GuestCpu()
         return;
     }
     StackTop = StackBase - 64;
+    // One hook sees every instruction: it counts them against the budget, hands a stub's first
+    // to its handler and refuses what the host's platform would.
     uc_hook code_hook;
     uc_hook bad_hook;
-    uc_hook_add(Engine, &code_hook, UC_HOOK_CODE, reinterpret_cast<void*>(&GuestCpu::On_Code), this, StubBase,
-                StubBase + StubArea - 1);
+    uc_hook_add(Engine, &code_hook, UC_HOOK_CODE, reinterpret_cast<void*>(&GuestCpu::On_Code), this, 1, 0);
     uc_hook_add(Engine, &bad_hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&GuestCpu::On_Invalid), this, 1, 0);
 }
 
@@ -62,15 +127,38 @@ GuestCpu::~GuestCpu()
 
 bool GuestCpu::Map(std::uint32_t address, std::uint32_t size, const void* data, bool code)
 {
-    if (uc_mem_map(Engine, address, size, code ? UC_PROT_ALL : UC_PROT_READ | UC_PROT_WRITE) != UC_ERR_OK) {
+    if (!code) {
+        if (uc_mem_map(Engine, address, size, UC_PROT_READ | UC_PROT_WRITE) != UC_ERR_OK) {
+            return false;
+        }
+        return data == nullptr || Write(address, data, size);
+    }
+    // Memory that holds code is the host's own, mapped into the emulator, so that the hook reads
+    // each instruction's bytes without a copy.
+    CodeArea area{address, size, std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]())};
+    if (area.Bytes == nullptr || uc_mem_map_ptr(Engine, address, size, UC_PROT_ALL, area.Bytes.get()) != UC_ERR_OK) {
         return false;
     }
-    return data == nullptr || Write(address, data, size);
+    if (data != nullptr) {
+        std::memcpy(area.Bytes.get(), data, size);
+    }
+    Code.push_back(std::move(area));
+    return true;
 }
 
 bool GuestCpu::Write(std::uint32_t address, const void* data, std::size_t size)
 {
-    return uc_mem_write(Engine, address, data, size) == UC_ERR_OK;
+    if (uc_mem_write(Engine, address, data, size) != UC_ERR_OK) {
+        return false;
+    }
+    // Code the host rewrites runs as now written, not as the emulator translated it before.
+    for (const CodeArea& area : Code) {
+        if (address < area.At + area.Size && area.At < address + size) {
+            uc_ctl_remove_cache(Engine, address, address + size);
+            break;
+        }
+    }
+    return true;
 }
 
 bool GuestCpu::Read(std::uint32_t address, void* data, std::size_t size) const
@@ -97,6 +185,9 @@ std::string GuestCpu::Read_Text(std::uint32_t address, std::size_t limit) const
 
 std::uint32_t GuestCpu::Add_Stub(const std::string& name, unsigned pops, bool float_result, Handler handler)
 {
+    if (Stubs.size() >= MaxStubs) {
+        return 0;  // the last slot is the return trap
+    }
     const std::uint32_t at = StubBase + static_cast<std::uint32_t>(Stubs.size()) * StubBytes;
     std::uint8_t code[StubBytes];
     std::memset(code, 0xF4, sizeof(code));
@@ -120,21 +211,43 @@ std::uint32_t GuestCpu::Add_Stub(const std::string& name, unsigned pops, bool fl
     return at;
 }
 
-void GuestCpu::On_Code(uc_struct* uc, std::uint64_t address, std::uint32_t, void* self)
+void GuestCpu::On_Code(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self)
 {
     auto* cpu = static_cast<GuestCpu*>(self);
-    const std::uint64_t offset = address - StubBase;
-    if (offset % StubBytes != 0 || offset / StubBytes >= cpu->Stubs.size()) {
+    if (++cpu->Executed > cpu->Budget) {
+        cpu->Stop("the DLL did not return within " + std::to_string(cpu->Budget) + " instructions (at " + Hex(address) + ")");
         return;
     }
-    const Stub& stub = cpu->Stubs[offset / StubBytes];
-    cpu->Running = stub.Name;
-    cpu->FloatResult = 0;
-    cpu->Handlers.push_back(static_cast<std::uint32_t>(address));
-    stub.Run(*cpu);
-    cpu->Handlers.pop_back();
+    const std::uint64_t offset = address - StubBase;
+    if (offset < StubArea) {
+        if (offset % StubBytes == 0 && offset / StubBytes < cpu->Stubs.size()) {
+            cpu->Run_Stub(uc, static_cast<std::uint32_t>(address), cpu->Stubs[offset / StubBytes]);
+        } else if (offset % StubBytes == 0 || offset / StubBytes >= cpu->Stubs.size()) {
+            cpu->Stop("the DLL jumped into the host's import stubs at " + Hex(address) + ", where no import begins");
+        }
+        return;
+    }
+    for (const CodeArea& area : cpu->Code) {
+        if (address - area.At < area.Size) {
+            const std::size_t at = static_cast<std::size_t>(address - area.At);
+            if (const char* name = Privileged(area.Bytes.get() + at, std::min<std::size_t>(size, area.Size - at))) {
+                cpu->Stop(std::string("the DLL ran a privileged instruction (") + name + ") at " + Hex(address) +
+                          ", which the host's platform refuses");
+            }
+            return;
+        }
+    }
+}
+
+void GuestCpu::Run_Stub(uc_struct* uc, std::uint32_t address, const Stub& stub)
+{
+    Running = stub.Name;
+    FloatResult = 0;
+    Handlers.push_back(address);
+    stub.Run(*this);
+    Handlers.pop_back();
     if (stub.Float) {
-        uc_mem_write(uc, FloatSlot, &cpu->FloatResult, 4);
+        uc_mem_write(uc, FloatSlot, &FloatResult, 4);
     }
 }
 
@@ -179,37 +292,65 @@ void GuestCpu::Stop(const std::string& why)
         Fault = why;
     }
     Stopped = true;
+    // The call under way goes on at the return trap, where the emulation ends: a stop request
+    // alone is lost once a nested call has run to its end inside the same emulation.
+    std::uint32_t trap = ReturnTrap;
+    uc_reg_write(Engine, UC_X86_REG_EIP, &trap);
     uc_emu_stop(Engine);
 }
 
 bool GuestCpu::Call(std::uint32_t address, std::uint32_t self, std::initializer_list<std::uint32_t> args,
                     std::uint32_t& result, std::uint64_t budget)
 {
-    // A call made while the guest is paused in a handler keeps the paused call's registers.
+    // A call made while the guest is paused in a handler keeps the paused call's registers, and
+    // its instructions count against the outermost call's budget.
     std::uint32_t saved[sizeof(Saved) / sizeof(Saved[0])] = {};
     const bool nested = !Handlers.empty();
+    result = 0;
+    if (nested && Handlers.size() >= MaxNesting) {
+        Stop("the DLL's calls into the host and back into the DLL nest more than " + std::to_string(MaxNesting) +
+             " deep");
+        return false;
+    }
+    if (nested && ++CallsBack > MaxCallsBack) {
+        Stop("the host called back into the DLL more than " + std::to_string(MaxCallsBack) +
+             " times within one call from the host");
+        return false;
+    }
+    if (!nested) {
+        CallsBack = 0;
+    }
     for (std::size_t i = 0; nested && i < sizeof(Saved) / sizeof(Saved[0]); ++i) {
         uc_reg_read(Engine, Saved[i], &saved[i]);
+    }
+    if (!nested) {
+        Executed = 0;
+        Budget = budget;
     }
     std::uint32_t esp = StackTop;
     if (nested) {
         esp = saved[SavedEsp] - 256;
     }
     const std::vector<std::uint32_t> list(args);
+    bool ok = true;
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         esp -= 4;
-        Write_U32(esp, *it);
+        ok = ok && Write_U32(esp, *it);
     }
     esp -= 4;
-    Write_U32(esp, ReturnTrap);
+    ok = ok && Write_U32(esp, ReturnTrap);
+    if (!ok) {
+        Stop("the DLL left no room on its stack for a call from the host (its stack pointer: " +
+             Hex(saved[SavedEsp]) + ")");
+        return false;
+    }
     uc_reg_write(Engine, UC_X86_REG_ESP, &esp);
     uc_reg_write(Engine, UC_X86_REG_ECX, &self);
     Stopped = false;
     BadAccess = false;
-    const uc_err err = uc_emu_start(Engine, address, ReturnTrap, 0, budget);
+    const uc_err err = uc_emu_start(Engine, address, ReturnTrap, 0, 0);
     std::uint32_t at = 0;
     uc_reg_read(Engine, UC_X86_REG_EIP, &at);
-    bool ok = true;
     if (Stopped) {
         ok = false;
     } else if (err != UC_ERR_OK) {
@@ -219,17 +360,23 @@ bool GuestCpu::Call(std::uint32_t address, std::uint32_t self, std::initializer_
         Fault += " (instruction at " + Hex(at) + ")";
         ok = false;
     } else if (at != ReturnTrap) {
-        Fault = "the DLL did not return within " + std::to_string(budget) + " instructions (at " + Hex(at) + ")";
+        Fault = "the DLL stopped at " + Hex(at) + " without returning";
         ok = false;
     }
     uc_reg_read(Engine, UC_X86_REG_EAX, &result);
-    // The paused call resumes from its registers, at the instruction after the stub's first:
-    // its handler, which made this call, has run.
-    if (nested) {
-        saved[SavedEip] = Handlers.back() + 1;
+    if (!nested) {
+        return ok;
     }
-    for (std::size_t i = 0; nested && i < sizeof(Saved) / sizeof(Saved[0]); ++i) {
+    // The paused call resumes from its registers, at the instruction after the stub's first:
+    // its handler, which made this call, has run. When this call failed, the paused one ends
+    // with this call's fault.
+    saved[SavedEip] = Handlers.back() + 1;
+    for (std::size_t i = 0; i < sizeof(Saved) / sizeof(Saved[0]); ++i) {
         uc_reg_write(Engine, Saved[i], &saved[i]);
+    }
+    if (!ok) {
+        const std::string fault = Fault;
+        Stop(fault);
     }
     return ok;
 }

@@ -33,7 +33,6 @@ public:
     bool Ready() const { return Engine != nullptr; }
     const std::string& Error() const { return Fault; }
 
-    // Maps `size` bytes at `address` (both page-aligned), filled from `data` when given.
     // Maps `size` bytes at `address` (with `data` in them, when given): readable and writable,
     // and executable only when `code` (the DLL's image and the stubs).
     bool Map(std::uint32_t address, std::uint32_t size, const void* data = nullptr, bool code = false);
@@ -45,7 +44,7 @@ public:
     std::string Read_Text(std::uint32_t address, std::size_t limit = 4096) const;
 
     // A stub for the import `name`: `pops` bytes of arguments popped on return (0 for __cdecl),
-    // the result in ST0 when `float_result`. Returns its address.
+    // the result in ST0 when `float_result`. Returns its address; 0 when the stub area is full.
     std::uint32_t Add_Stub(const std::string& name, unsigned pops, bool float_result, Handler handler);
 
     // Inside a handler: the `index`th 32-bit argument on the stack, ECX, and the results.
@@ -58,7 +57,9 @@ public:
 
     // Calls the guest function at `address` (`self` in ECX for __thiscall, 0 otherwise), with
     // `args` pushed right to left, and runs it until it returns, for at most `budget`
-    // instructions. False with Error() naming the fault and its address otherwise.
+    // instructions. False with Error() naming the fault and its address otherwise. A call made
+    // from inside a handler runs on the outermost call's budget, everything nested in it
+    // counted, and its fault ends the call that made it too.
     bool Call(std::uint32_t address, std::uint32_t self, std::initializer_list<std::uint32_t> args, std::uint32_t& result,
               std::uint64_t budget = 50'000'000);
 
@@ -72,9 +73,18 @@ private:
         Handler Run;
         bool Float;
     };
+    // Memory that holds code (the DLL's image, the stubs), kept by the host.
+    struct CodeArea
+    {
+        std::uint32_t At;
+        std::uint32_t Size;
+        std::unique_ptr<std::uint8_t[]> Bytes;
+    };
     static void On_Code(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+    void Run_Stub(uc_struct* uc, std::uint32_t address, const Stub& stub);
     static bool On_Invalid(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value, void* self);
 
+    std::vector<CodeArea> Code;  // freed after the destructor closes the engine that maps it
     uc_struct* Engine = nullptr;
     std::vector<Stub> Stubs;
     std::string Fault;
@@ -84,6 +94,9 @@ private:
     bool Stopped = false;
     float FloatResult = 0;
     std::vector<std::uint32_t> Handlers;  // the stubs whose handlers run now, innermost last
+    std::uint64_t Executed = 0;           // instructions run in the outermost call so far
+    std::uint64_t Budget = 0;             // and how many it may run
+    std::uint64_t CallsBack = 0;          // calls the outermost call has made back into the DLL
     std::uint32_t StackTop = 0;
 };
 

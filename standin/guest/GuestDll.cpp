@@ -44,6 +44,9 @@ text::Status GuestDll::Load(const std::vector<char>& bytes, std::uint32_t base, 
                                      ", which the stand-in host does not provide";
             value = Cpu.Add_Stub(import.Name, 0, false, [what](GuestCpu& cpu) { cpu.Stop(what); });
         }
+        if (value == 0) {
+            return text::Failure("imports more functions than the stand-in host has stubs for");
+        }
         Cpu.Write_U32(base + import.Slot, value);
     }
     return {};
