@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CallNote.h"
 #include "HostMemory.h"
 #include "StringClass.h"
 #include "TestSupport.h"
@@ -254,6 +255,23 @@ TEST_F(StandinGame, KillingDamageDestroysTheObjectWithItsScriptsAfterTheCallback
     EXPECT_EQ(damage[0].As<standin::events::Damaged>().Damager, -1);
     EXPECT_EQ(test::Events(Event::Destroyed).size(), 1u);
     EXPECT_EQ(standin::Object_Count(), 0);
+}
+
+TEST_F(StandinGame, TheWatchCountsCallsFromTheHostNotThoseMadeInsideThem)
+{
+    // The watchdog's clock starts again at each call begun: a plug-in calling the host, which
+    // calls it back, over and over inside one call must not keep it from ever running out.
+    standin::PluginCallNote note;
+    standin::Note_Plugin_Calls(&note);
+    ProbeScript::plan = ProbeScript::KillObject;
+    Attach_Script_Once(vehicle, "Probe_Script", "");  // Create, Attach, Created: three calls
+    EXPECT_EQ(note.Began.load(), 3u);
+    // Timer_Expired, and inside it Killed and Destroyed; then the script's destructor.
+    test::Run_Until(2.0);
+    standin::Note_Plugin_Calls(nullptr);
+    EXPECT_EQ(note.Began.load(), 5u);
+    EXPECT_EQ(note.Depth.load(), 0);
+    EXPECT_STREQ(note.What, "a script's destructor");
 }
 
 TEST_F(StandinGame, InvulnerableObjectSurvivesDamage)

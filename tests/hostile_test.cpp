@@ -82,6 +82,11 @@ TEST(HostilePlugins, AHangIsStoppedByTheWatchdogWhoseTimeIsSettable)
                               "it (--plugin-timeout gives it longer)\n"),
               "");
     EXPECT_TRUE(r.Out.empty()) << r.Out;
+    // The host calling the plug-in back inside a call is not a call begun anew: the clock runs
+    // from the outermost one.
+    const Result trips = Run_Sim(scenario + " --plugin " + Hostile("round_trips") + " --plugin-timeout 0.3");
+    EXPECT_EQ(trips.Status, 2);
+    EXPECT_EQ(Contains(trips.Err, "the plug-in spent more than 0.3 s in Tick, at game time "), "");
     EXPECT_EQ(Run_Sim(scenario + " --plugin-timeout 0").Status, 2) << "no time at all is refused";
     // A well-behaved plug-in is never stopped, however short the time it is given.
     const Result fine = Run_Sim("--random 1 --vehicles 300 --length 60 --plugin-timeout 0.1");

@@ -14,7 +14,7 @@ namespace standin {
 // process, and says what the plug-in was doing and when.
 struct PluginCallNote
 {
-    std::atomic<std::uint32_t> Began{0};  // calls begun so far
+    std::atomic<std::uint32_t> Began{0};  // outermost calls begun so far
     std::atomic<std::int32_t> Depth{0};   // calls under way (the plug-in may call the host, which calls it again)
     // The outermost call under way, or the last one: what the host asked, and the game then.
     char What[48] = {};

@@ -18,13 +18,15 @@ InPlugin::InPlugin(const char* what)
     if (Note == nullptr) {
         return;
     }
+    // Only a call from the host begins anew: the calls back into the plug-in made inside it are
+    // part of it, and its time runs on through them.
     if (Note->Depth.load() == 0) {
         std::strncpy(Note->What, what, sizeof(Note->What) - 1);
         Note->What[sizeof(Note->What) - 1] = '\0';
         Note->Running = Game_Running();
         Note->Time = Note->Running ? Current_Time() : 0.0;
+        Note->Began.fetch_add(1);
     }
-    Note->Began.fetch_add(1);
     Note->Depth.fetch_add(1);
 }
 

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 
+#include "GameObjects.h"
 #include "Plugin.h"
+#include "Scripts.h"
 
 #define HOSTILE_CRASH 1
 #define HOSTILE_ABORT 2
@@ -14,11 +16,31 @@
 #define HOSTILE_SILENT 6
 #define HOSTILE_JUNK 7
 #define HOSTILE_STAYS 8
+#define HOSTILE_ROUND_TRIPS 9
 
 namespace {
 
 #if HOSTILE_KIND == HOSTILE_CRASH
 volatile int* volatile Nowhere = nullptr;
+#endif
+
+#if HOSTILE_KIND == HOSTILE_ROUND_TRIPS
+// A script that leaves its object as soon as it is made: attaching it again is three calls
+// back into the plug-in (the factory's Create, Attach, Created).
+class Trip : public ScriptImpClass
+{
+public:
+    void Created(ScriptableGameObj*) override { Destroy_Script(); }
+};
+
+class TripFactory : public ScriptFactory
+{
+public:
+    TripFactory() : ScriptFactory("Hostile_Trip", "") {}
+    ScriptImpClass* Create() override { return new Trip(); }
+};
+
+TripFactory Trips;
 #endif
 
 class Hostile : public Plugin
@@ -65,6 +87,12 @@ public:
         *Nowhere = 1;
 #elif HOSTILE_KIND == HOSTILE_EXIT_IN_TICK
         _exit(0);
+#elif HOSTILE_KIND == HOSTILE_ROUND_TRIPS
+        // Never returns, but calls into the host, which calls it back, again and again.
+        ScriptableGameObj* object = GameObjManager::SmartGameObjList.HeadNode->Object;
+        for (;;) {
+            Attach_Script_Once(object, "Hostile_Trip", "");
+        }
 #endif
     }
 
