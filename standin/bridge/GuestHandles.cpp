@@ -78,16 +78,30 @@ INIClass* GuestHandles::Ini_Of(std::uint32_t handle)
 
 void GuestHandles::Sync_List()
 {
+    World& w = W();
     const std::uint32_t list = Memory.Vars().ListVar;
-    if (list == 0 || W().ListChanges == SeenChanges) {
+    if (list == 0 || w.ListChanges == SeenChanges) {
         return;
     }
-    SeenChanges = W().ListChanges;
-    const SList<SmartGameObj>& objects = GameObjManager::SmartGameObjList;
     const auto node = [&](SLNode<SmartGameObj>* n) { return n != nullptr ? Handle_Of(n->Object) + 4 : 0u; };
-    for (SLNode<SmartGameObj>* n = objects.HeadNode; n != nullptr; n = n->NextNode) {
-        Cpu.Write_U32(Handle_Of(n->Object) + 4, node(n->NextNode));
+    const SList<SmartGameObj>& objects = GameObjManager::SmartGameObjList;
+    if (!w.ListLogged || SeenChanges == ~0ull) {
+        // The first time in this world, the whole list; from then on, the nodes whose next
+        // changed: the cost of a call stays that of what changed, not of every object.
+        for (SLNode<SmartGameObj>* n = objects.HeadNode; n != nullptr; n = n->NextNode) {
+            Cpu.Write_U32(Handle_Of(n->Object) + 4, node(n->NextNode));
+        }
+        w.ListLogged = true;
+    } else {
+        for (const int id : w.ListLinks) {
+            const auto found = w.Objects.find(id);
+            if (found != w.Objects.end()) {  // one since destroyed is linked from nowhere
+                Cpu.Write_U32(Handle_Of(found->second->Object) + 4, node(found->second->Node.NextNode));
+            }
+        }
     }
+    w.ListLinks.clear();
+    SeenChanges = w.ListChanges;
     Cpu.Write_U32(list, node(objects.HeadNode));
     Cpu.Write_U32(list + 4, node(objects.TailNode));
 }

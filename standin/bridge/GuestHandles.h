@@ -29,7 +29,8 @@ public:
     // The settings reader of `handle`; null (and the call under way stopped) for one never given.
     INIClass* Ini_Of(std::uint32_t handle);
 
-    // Writes the host's object list into the DLL's memory when it changed since the last time.
+    // Brings the DLL's copy of the host's object list up to date: the nodes that changed since
+    // the last time.
     void Sync_List();
 
 private:

@@ -50,6 +50,9 @@ void Unlink(HostObjectState* state)
     }
     // The node keeps its own NextNode, so a walk standing on it goes on to the right object.
     ++W().ListChanges;
+    if (W().ListLogged && state->PrevNode != nullptr) {
+        W().ListLinks.push_back(State_Of(state->PrevNode->Object)->Id);
+    }
 }
 
 }  // namespace
@@ -122,6 +125,12 @@ HostObjectState* Spawn(const char* label, const char* preset, bool vehicle, unsi
         list.TailNode->NextNode = &state->Node;
     } else {
         list.HeadNode = &state->Node;
+    }
+    if (w.ListLogged) {
+        if (list.TailNode != nullptr) {
+            w.ListLinks.push_back(State_Of(list.TailNode->Object)->Id);
+        }
+        w.ListLinks.push_back(state->Id);
     }
     list.TailNode = &state->Node;
     ++w.ListChanges;

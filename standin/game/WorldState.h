@@ -115,6 +115,10 @@ struct World
     float RotationOverride = 0.0f;
     float SetTransformShift = 0.0f;
     std::uint64_t ListChanges = 0;  // objects linked into or unlinked from the list
+    // While someone keeps a copy of the list (a DLL's bridge), the ids of the objects whose next
+    // node changed since it last looked; that one clears them.
+    bool ListLogged = false;
+    SysVector<int> ListLinks;
     std::int64_t ListWalks = 0;  // walks of the object list begun, as As_VehicleGameObj sees them
 
     Journal Log;
