@@ -356,17 +356,39 @@ TEST(RunawayWork, AFewWordsCannotAskForHoursAndTheBoundCanBeRaised)
     // The bound stands for about an hour of work, and the refusal says how long it would be.
     r = Run_Sim("--random 1 --vehicles 1000000 --length 1000000 --rate 10");
     EXPECT_EQ(r.Status, 2);
-    EXPECT_NE(r.Err.find("1e+13 vehicle-ticks (10000000 ticks with 1000000 objects), about 2.8 hours of work on one core, more "
-                         "than the 4e+12 that --max-vehicle-ticks allows"),
+    EXPECT_NE(r.Err.find("1e+13 vehicle-ticks (10000000 ticks with 1000000 objects, and 1e+07 to start 1 match), about 2.8 hours "
+                         "of work on one core, more than the 4e+12 that --max-vehicle-ticks allows"),
               std::string::npos)
         << r.Err;
     r = Run_Sim("--random 1 --vehicles 1000000 --length 1e6 --rate 1000 --max-ticks 1e9");
     EXPECT_NE(r.Err.find("about 12 days of work"), std::string::npos) << r.Err;
-    EXPECT_EQ(Run_Sim("--random 1 --vehicles 10 --length 10 --max-vehicle-ticks 2999").Status, 2);
-    EXPECT_EQ(Run_Sim("--random 1 --vehicles 10 --length 10 --max-vehicle-ticks 3000").Status, 0);
+    // 300 ticks of 10 vehicles, and a match's start-up (10^7).
+    EXPECT_EQ(Run_Sim("--random 1 --vehicles 10 --length 10 --max-vehicle-ticks 10002999").Status, 2);
+    EXPECT_EQ(Run_Sim("--random 1 --vehicles 10 --length 10 --max-vehicle-ticks 10003000").Status, 0);
     // Written as the messages print it.
-    EXPECT_EQ(Run_Sim("--random 1 --vehicles 10 --length 10 --max-vehicle-ticks 3e3").Status, 0);
-    EXPECT_EQ(Run_Sim("--random 1 --vehicles 10 --length 10 --max-vehicle-ticks 2.999e3").Status, 2);
+    EXPECT_EQ(Run_Sim("--random 1 --vehicles 10 --length 10 --max-vehicle-ticks 1.0003e7").Status, 0);
+    EXPECT_EQ(Run_Sim("--random 1 --vehicles 10 --length 10 --max-vehicle-ticks 1.0002999e7").Status, 2);
+    // Every match of a sweep starts anew, and drawing a vehicle's preset walks the fleet: a
+    // million vehicles from 10,000 presets took 7.5 s before a tick was played.
+    std::string fleet;
+    for (int i = 0; i < 100; ++i) {
+        fleet += "Tank_" + std::to_string(i) + " 1\n";
+    }
+    const std::string many = Quoted(scratch.Write("many.fleet", fleet));
+    const std::string match = "--random 1 --vehicles 1000 --length 1 --max-vehicle-ticks 10050000";
+    EXPECT_EQ(Run_Sim(match).Status, 0);
+    r = Run_Sim(match + " --fleet " + many);
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("1.01e+07 vehicle-ticks (30 ticks with 1000 objects, and 1.01e+07 to start 1 match and draw each "
+                         "vehicle's preset from 100)"),
+              std::string::npos)
+        << r.Err;
+    r = Run_Sim(match + " --sweep ChecksCount=2..3");
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("this sweep would take 2.01e+07 vehicle-ticks (60 ticks with 1000 objects, and 2e+07 to start 2 matches), less than "
+                         "a minute of work"),
+              std::string::npos)
+        << r.Err;
     for (const char* bad : {"1.5", "0", "-1e3", "1e400", "nan", "3e3x"}) {
         r = Run_Sim(std::string("--random 1 --vehicles 10 --length 10 --max-vehicle-ticks ") + bad);
         EXPECT_EQ(r.Status, 2) << bad;

@@ -31,7 +31,8 @@ std::int64_t Longest_List_Chain(const std::vector<const INIClass*>& settings)
     return longest;
 }
 
-text::Status Within_Limits(double ticks, double objects, std::int64_t chain, const Limits& limits, const std::string& what)
+text::Status Within_Limits(double ticks, double objects, std::int64_t chain, const Limits& limits, const std::string& what,
+                           const RunCost& cost)
 {
     if (ticks > static_cast<double>(limits.MaxTicks)) {
         return text::Failure(fmt::format("{} would take {:.0f} ticks, more than the {} that --max-ticks allows; raise --max-ticks to "
@@ -39,13 +40,27 @@ text::Status Within_Limits(double ticks, double objects, std::int64_t chain, con
                             what, ticks, limits.MaxTicks));
     }
     const double vehicle_ticks = ticks * std::max(objects, 1.0);
-    if (vehicle_ticks > static_cast<double>(limits.MaxVehicleTicks)) {
-        const double hours = vehicle_ticks / VehicleTicksPerSecond / 3600.0;
-        return text::Failure(fmt::format("{} would take {:.3g} vehicle-ticks ({:.0f} ticks with {:.0f} objects), about {} of work on one "
+    // Each match's start-up, and drawing its vehicles' presets, one walk of the fleet each.
+    const double start_up = cost.Matches * (MatchStartUp + std::max(objects, 1.0) * cost.Presets);
+    const double work = vehicle_ticks * cost.Factor + start_up;
+    if (work > static_cast<double>(limits.MaxVehicleTicks)) {
+        const double hours = work / VehicleTicksPerSecond / 3600.0;
+        std::string how = fmt::format("{:.0f} ticks with {:.0f} objects", ticks, objects);
+        if (cost.Factor != 1) {
+            how += fmt::format(", each vehicle-tick {:g} times the Linux build's for a DLL run in the emulated processor", cost.Factor);
+        }
+        how += fmt::format(", and {:.3g} to start {} {}", start_up, cost.Matches, cost.Matches == 1 ? "match" : "matches");
+        if (cost.Presets > 0) {
+            how += fmt::format(" and draw each vehicle's preset from {:.0f}", cost.Presets);
+        }
+        return text::Failure(fmt::format("{} would take {:.3g} vehicle-ticks ({}), {} of work on one "
                                          "core, more than the {:.3g} that --max-vehicle-ticks allows; raise --max-vehicle-ticks to "
                                          "play it anyway",
-                                         what, vehicle_ticks, ticks, objects,
-                                         hours >= 48 ? fmt::format("{:.0f} days", hours / 24) : fmt::format("{:.1f} hours", hours),
+                                         what, work, how,
+                                         hours >= 48  ? fmt::format("about {:.0f} days", hours / 24)
+                                         : hours >= 1 ? fmt::format("about {:.1f} hours", hours)
+                                         : hours * 60 >= 1 ? fmt::format("about {:.0f} minutes", hours * 60)
+                                                           : std::string("less than a minute"),
                                          static_cast<double>(limits.MaxVehicleTicks)));
     }
     // At most every object flipped and looked up in both lists on every tick.

@@ -36,10 +36,28 @@ struct Limits
 // alike there (Tank_0001, Tank_0002, ...) all lie on one chain.
 std::int64_t Longest_List_Chain(const std::vector<const INIClass*>& settings);
 
+// What a run costs beyond its ticks times its objects, in vehicle-ticks of the Linux build.
+struct RunCost
+{
+    // A vehicle-tick of the plug-in against one of the Linux build: a DLL runs in an emulated
+    // processor, about 60 times slower (bench/README.md).
+    double Factor = 1;
+    // The matches it plays, each started anew, and the work of starting each before its first
+    // tick beside its objects (drawing each vehicle's preset from a fleet of that many).
+    double Matches = 1;
+    double Presets = 0;
+};
+
+// A DLL's vehicle-tick against the Linux build's, and a match's start-up (a process, the
+// plug-in loaded and started, the level), in vehicle-ticks.
+constexpr double EmulatedFactor = 60;
+constexpr double MatchStartUp = 1e7;
+
 // Refuses (saying what was asked, the bound, and the option that raises it) a run of `ticks`
 // ticks with `objects` objects, whose preset lookups walk chains of up to `chain` names, that
-// exceeds `limits`. `what` names the run in the message.
-text::Status Within_Limits(double ticks, double objects, std::int64_t chain, const Limits& limits, const std::string& what);
+// exceeds `limits`, counted as `cost` says. `what` names the run in the message.
+text::Status Within_Limits(double ticks, double objects, std::int64_t chain, const Limits& limits, const std::string& what,
+                           const RunCost& cost = {});
 
 // Plays `scenario` with the plug-in library `plugin`, telling `observers` all that happens, in
 // their order (a progress bar on `err` when `progress`). Fails when the plug-in cannot be loaded.
