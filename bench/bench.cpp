@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "GuestPlugin.h"
 #include "HashTemplate.h"
 #include "Host.h"
 #include "PluginLoader.h"
@@ -391,14 +392,15 @@ constexpr double MatchLength = 120;
 
 // The benchmark's random match of `vehicles` with the plug-in at `path` loaded, told to
 // `observer` too. Returns the ticks it took.
-std::int64_t Play_With_Plugin(int vehicles, sim::Observer* observer, const char* path = VELTRASK_PLUGIN_PATH)
+std::int64_t Play_With_Plugin(int vehicles, sim::Observer* observer, const char* path = VELTRASK_PLUGIN_PATH,
+                              double length = MatchLength)
 {
     Unload_Plugin();  // the match loads its own
     std::FILE* sink = std::fopen("/dev/null", "w");
     sim::RandomOptions options;
     options.Seed = 5;
     options.Vehicles = vehicles;
-    options.Length = MatchLength;
+    options.Length = length;
     std::vector<sim::Observer*> observers;
     if (observer != nullptr) {
         observers.push_back(observer);
@@ -417,11 +419,12 @@ std::int64_t Play_With_Plugin(int vehicles, sim::Observer* observer, const char*
     return sim::Ticks_Of(options.Length, options.Rate);
 }
 
-void Simulate_With_Plugin(benchmark::State& state, int vehicles, const char* path = VELTRASK_PLUGIN_PATH)
+void Simulate_With_Plugin(benchmark::State& state, int vehicles, const char* path = VELTRASK_PLUGIN_PATH,
+                          double length = MatchLength)
 {
     std::int64_t vehicle_ticks = 0;
     for (auto _ : state) {
-        vehicle_ticks += Play_With_Plugin(vehicles, nullptr, path) * vehicles;
+        vehicle_ticks += Play_With_Plugin(vehicles, nullptr, path, length) * vehicles;
     }
     state.counters["vehicle_ticks_per_s"] = benchmark::Counter(static_cast<double>(vehicle_ticks), benchmark::Counter::kIsRate);
 }
@@ -579,6 +582,12 @@ std::vector<Case> Cases()
             cases.push_back({"Simulate/WithPlugin/" + size, [vehicles](State& s) { Simulate_With_Plugin(s, vehicles); }, 1});
         }
     }
+    // Twenty seconds of matches of many sizes: short enough to count under callgrind, long
+    // enough that every vehicle is spawned, scanned and scripted.
+    for (int vehicles : {1000, 4000, 16000}) {
+        cases.push_back({"Simulate/WithDll/20s/" + std::to_string(vehicles),
+                         [vehicles](State& s) { Simulate_With_Plugin(s, vehicles, VELTRASK_DLL_PATH, 20); }, 1});
+    }
 #endif
     for (int jobs : {1, 2}) {
         cases.push_back({"Sweep/Jobs/" + std::to_string(jobs), [jobs](State& s) { Sweep_Jobs(s, jobs); }, 1});
@@ -632,6 +641,12 @@ const Pair pairs[] = {
     // What trying the very DLL one deploys costs against the Linux build, on the same match.
     {"100-vehicle match, veltrask.dll emulated / the .so", "Simulate/WithDll/100", "Simulate/WithPlugin/100", 0},
     {"1000-vehicle match, veltrask.dll emulated / the .so", "Simulate/WithDll/1000", "Simulate/WithPlugin/1000", 0, 1, false},
+    // The DLL's cost per vehicle-tick as the match grows: flat. The bridge rewrote its copy of
+    // the object list at every call into the DLL after a change, and 16,000 vehicles cost
+    // about 2.8 times per vehicle-tick what 1,000 did.
+    {"veltrask.dll, 4000 vehicles / 4 x 1000 (20 s)", "Simulate/WithDll/20s/4000", "Simulate/WithDll/20s/1000", 1.5, 4},
+    {"veltrask.dll, 16000 vehicles / 16 x 1000 (20 s)", "Simulate/WithDll/20s/16000", "Simulate/WithDll/20s/1000", 1.5,
+     16},
 #endif
     // A speed-up in time alone: the instructions are the same work spread over processes, which
     // callgrind (counting this process) does not follow.
@@ -823,8 +838,16 @@ int Measure_Instructions(const std::vector<Case>& cases, const std::string& out_
 
 // veltrask-bench [--rounds N] [--min-time S] [--filter TEXT]          times, paired rounds
 // veltrask-bench --instructions OUT_FILE [--filter TEXT]             under callgrind
+// A DLL that faults ends the run: a measurement of a plug-in that stopped measures nothing.
+void On_Dll_Fault(const std::string& fault)
+{
+    std::fprintf(stderr, "bench: %s\n", fault.c_str());
+    std::exit(2);
+}
+
 int main(int argc, char** argv)
 {
+    standin::On_Guest_Fault(On_Dll_Fault);
     int rounds = 7;
     double min_time = 0.05;
     std::string filter;

@@ -1,6 +1,7 @@
 // veltrask.dll played by the simulator under the emulated processor, against libveltrask.so:
 // every output byte for byte, whatever the scenario, settings or match; no block left behind
 // after a hundred loads; and a DLL that faults is a message, never a crash.
+#include <algorithm>
 #include <elf.h>
 
 #include <cstring>
@@ -172,6 +173,20 @@ std::size_t Code_Offset(const std::string& b, const char* name)
     return 0;
 }
 
+TEST(WindowsDll, TheRunBoundsCountWhatTheEmulatedProcessorCosts)
+{
+    // 30 ticks of 1,000 vehicles and a match's start-up are within the bound with the Linux
+    // build; with the DLL, each vehicle-tick counts as 60.
+    const std::string match = "--random 1 --vehicles 1000 --length 1 --max-vehicle-ticks 10050000";
+    EXPECT_EQ(Run_Sim(match).Status, 0);
+    const Result r = Run_Sim(match + " --plugin " + Quoted(dll));
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_NE(r.Err.find("this random match would take 1.18e+07 vehicle-ticks (30 ticks with 1000 objects, each vehicle-tick 60 "
+                         "times the Linux build's for a DLL run in the emulated processor, and 1e+07 to start 1 match)"),
+              std::string::npos)
+        << r.Err;
+}
+
 TEST(WindowsDll, ADllThatFaultsOrRunsAwayIsAMessageNeverACrash)
 {
     Scratch scratch;
@@ -192,6 +207,9 @@ TEST(WindowsDll, ADllThatFaultsOrRunsAwayIsAMessageNeverACrash)
         // jmp eax: into the host's data for the DLL, which was mapped executable.
         {"a jump into the host's data", std::string("\xb8\x48\x40\x00\x10\x31\xc0\xb0\x68\xc1\xe0\x18\xff\xe0", 14),
          "the DLL ran code in memory that holds no code, at 0x68000000"},
+        // What only the system may run: on the host's platform a fault, not a no-op.
+        {"cli", std::string("\xfa", 1), "the DLL ran a privileged instruction (cli) at 0x"},
+        {"hlt", std::string("\xf4", 1), "the DLL ran a privileged instruction (hlt) at 0x"},
     };
     for (const auto& c : cases) {
         std::string patched = original;
@@ -201,6 +219,23 @@ TEST(WindowsDll, ADllThatFaultsOrRunsAwayIsAMessageNeverACrash)
         EXPECT_EQ(r.Status, 2) << c.What;
         EXPECT_NE(r.Err.find(c.Said), std::string::npos) << c.What << ": " << r.Err;
         EXPECT_NE(r.Err.find("in Plugin_Init, before the game began"), std::string::npos) << c.What << ": " << r.Err;
+        // Said once, by the host that stopped it: not a second time as the plug-in ending the process.
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << c.What << ": " << r.Err;
+    }
+    // Text from inside the DLL is escaped as every other name: an import named with a line end
+    // and a terminal escape fakes no line and drives no terminal.
+    {
+        std::string patched = original;
+        const std::size_t memcpy_name = patched.find(std::string("\0memcpy\0", 8));
+        ASSERT_NE(memcpy_name, std::string::npos);
+        patched.replace(memcpy_name + 1, 6, "me\nc\x1bp");
+        const Result r = Run_Sim(Quoted(examples + "default.scenario") + " --plugin " + Quoted(scratch.Write("named.dll", patched)));
+        EXPECT_EQ(r.Status, 2);
+        EXPECT_NE(r.Err.find("the DLL called me\\x0ac\\x1bp from msvcrt.dll, which the stand-in host does not provide"),
+                  std::string::npos)
+            << r.Err;
+        EXPECT_EQ(r.Err.find('\x1b'), std::string::npos);
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << r.Err;
     }
     // A stop in its start-up is said to be DllMain's (it once read only "its start-up code").
     {

@@ -448,9 +448,13 @@ int Run_Random(const Cli& cli, const standin::PluginFile& plugin)
     }
     const int check_seeds = targets.empty() ? 0 : cli.CheckSeeds;
     const double runs = sweeping ? static_cast<double>(sweep.Points()) * sweep.Seeds + check_seeds : 1.0;
+    sim::RunCost cost;
+    cost.Factor = plugin.Is_Windows_Dll() ? sim::EmulatedFactor : 1;
+    cost.Matches = runs;
+    cost.Presets = static_cast<double>(options.Fleet.size());
     if (const text::Status within = sim::Within_Limits(static_cast<double>(sim::Ticks_Of(options.Length, options.Rate)) * runs,
                                                        options.Vehicles, sim::Longest_List_Chain(sim::Settings_Handed(options)),
-                                                       cli.Limits, sweeping ? "this sweep" : "this random match");
+                                                       cli.Limits, sweeping ? "this sweep" : "this random match", cost);
         !within) {
         return Fail(within.Error().Text());
     }
@@ -559,7 +563,8 @@ int Run_Scenario(const Cli& cli, const standin::PluginFile& plugin)
     if (const text::Status within = sim::Within_Limits(static_cast<double>(sim::Ticks_Of(scenario.Length, scenario.Rate)),
                                                        static_cast<double>(objects),
                                                        sim::Longest_List_Chain(sim::Settings_Handed(scenario)), cli.Limits,
-                                                       "this scenario");
+                                                       "this scenario",
+                                                       sim::RunCost{plugin.Is_Windows_Dll() ? sim::EmulatedFactor : 1, 1, 0});
         !within) {
         return Fail(cli.Scenario + ": " + within.Error().Text());
     }
@@ -638,10 +643,15 @@ std::string Parse_Failure(const CLI::App& app, const CLI::ParseError& error)
     return std::string(error.what()) + " (--help lists the options)";
 }
 
+// A DLL's fault ends the match here, said once with what the DLL was asked to do: its text
+// (names read from inside the DLL among it) escaped as every other, and the watcher told that
+// the host, not the plug-in, ended the process.
 void On_Dll_Fault(const std::string& fault)
 {
-    std::fprintf(stderr, "veltrask-sim: %s\n", fault.c_str());
+    const std::string doing = sim::Plugin_Doing();
+    std::fprintf(stderr, "veltrask-sim: %s\n", sim::Printable(doing.empty() ? fault : fault + "; " + doing).c_str());
     std::fflush(stderr);
+    standin::End_Plugin_Calls();
     std::_Exit(2);
 }
 

@@ -66,6 +66,12 @@ std::string Verdict(int status, const standin::PluginCallNote& note)
 
 }  // namespace
 
+std::string Plugin_Doing()
+{
+    const standin::PluginCallNote* note = standin::Noted_Plugin_Calls();
+    return note != nullptr && note->Depth.load() > 0 ? Doing(*note) : std::string();
+}
+
 WatchedEnd Run_Isolated(const std::function<int()>& play, double timeout)
 {
     void* shared = mmap(nullptr, sizeof(standin::PluginCallNote), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);

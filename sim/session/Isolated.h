@@ -16,6 +16,10 @@ struct WatchedEnd
     std::string Fault;
 };
 
+// What the plug-in is doing, from the host's notes of its calls, for a message ("in Tick, at game
+// time 3.467 s"); empty when no call into it is noted.
+std::string Plugin_Doing();
+
 // Runs `play` in a child process, which notes each call into the plug-in where this one can read
 // it, and waits for it. A plug-in that crashes, ends the process from inside a call, or spends
 // more than `timeout` seconds in one call into it (the child is then killed) is a fault.

@@ -24,5 +24,10 @@ struct PluginCallNote
 
 // Notes every call into the plug-in in `note` from now on (null: nowhere).
 HOST_API void Note_Plugin_Calls(PluginCallNote* note);
+// Where calls are noted now; null when nowhere.
+HOST_API const PluginCallNote* Noted_Plugin_Calls();
+// Notes that no call into the plug-in is under way any more: the host ends the process itself,
+// having said why, and the watcher must not blame the plug-in for it.
+HOST_API void End_Plugin_Calls();
 
 }  // namespace standin

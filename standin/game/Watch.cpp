@@ -13,6 +13,15 @@ PluginCallNote* Note = nullptr;
 
 void Note_Plugin_Calls(PluginCallNote* note) { Note = note; }
 
+const PluginCallNote* Noted_Plugin_Calls() { return Note; }
+
+void End_Plugin_Calls()
+{
+    if (Note != nullptr) {
+        Note->Depth.store(0);
+    }
+}
+
 InPlugin::InPlugin(const char* what)
 {
     if (Note == nullptr) {
