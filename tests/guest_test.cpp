@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -282,6 +283,49 @@ TEST(GuestCpu, CallsNestedThroughTheHostShareOneBudgetAndADepth)
     // And the processor serves the next call from the host afresh.
     ASSERT_TRUE(cpu.Call(0x60000100, 0, {}, result)) << cpu.Error();
     EXPECT_EQ(result, 1u);
+}
+
+TEST(GuestCpu, AnAddressTheDllHandsTheHostIsReadOrWrittenOnlyWhereMapped)
+{
+    // memcpy from an unmapped address once wrote zeros and returned; memset of 0xFFFFFFF0 bytes
+    // allocated 4 GiB natively first; a position read from nowhere reached the journal.
+    GuestCpu cpu;
+    ASSERT_TRUE(cpu.Map(0x60000000, 0x1000, nullptr, true));
+    ASSERT_TRUE(cpu.Map(0x61000000, 0x2000));
+    ASSERT_TRUE(cpu.Write(0x61001FFC, "abcd", 4));  // a text that runs to the end of the mapping
+    std::function<void(GuestCpu&)> body;
+    bool acted = false;
+    const std::uint32_t stub = cpu.Add_Stub("f", 0, false, [&](GuestCpu& c) {
+        body(c);
+        acted = !c.Stopping();
+    });
+    ASSERT_TRUE(cpu.Write_U32(0x60000800, stub));
+    ASSERT_TRUE(cpu.Write(0x60000000, "\xFF\x15\x00\x08\x00\x60\xC3", 7));  // call [f]; ret
+    const auto run = [&](std::function<void(GuestCpu&)> what) {
+        body = std::move(what);
+        acted = false;
+        std::uint32_t result = 0;
+        return cpu.Call(0x60000000, 0, {}, result) ? std::string("returned") : cpu.Error();
+    };
+    EXPECT_EQ(run([](GuestCpu& c) { c.Copy(0x61000000, 0x00001000, 16); }),
+              "the DLL handed the host memory it cannot read, at 0x00001000");
+    EXPECT_FALSE(acted);
+    EXPECT_EQ(run([](GuestCpu& c) { c.Fill(0x61000000, 0, 0xFFFFFFF0u); }),
+              "the DLL handed the host memory it cannot write, at 0x61000000");
+    EXPECT_EQ(run([](GuestCpu& c) { c.Fill(0x61001000, 7, 0x2000); }),
+              "the DLL handed the host memory it cannot write, at 0x61001000");
+    EXPECT_EQ(run([](GuestCpu& c) { c.Read_U32(0xFFFFFFFE); }), "the DLL handed the host memory it cannot read, at 0xfffffffe");
+    EXPECT_EQ(run([](GuestCpu& c) { c.Read_Text(0x61001FFC); }), "the DLL handed the host memory it cannot read, at 0x61002000");
+    // What is mapped is served, and null is no text rather than a fault.
+    std::string text = "x";
+    EXPECT_EQ(run([&](GuestCpu& c) {
+                  c.Copy(0x61000010, 0x61001FFC, 4);
+                  c.Fill(0x61000014, 0, 1);
+                  text = c.Read_Text(0x61000010) + c.Read_Text(0);
+              }),
+              "returned");
+    EXPECT_TRUE(acted);
+    EXPECT_EQ(text, "abcd");
 }
 
 TEST(GuestDll, AFileThatIsNoDllForThisLoaderIsRefusedWithWhy)

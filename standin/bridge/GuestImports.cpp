@@ -4,7 +4,6 @@
 // what it does, on the stand-in host the Linux plug-in meets.
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "Bridge.h"
 #include "GuestStandIns.h"
@@ -70,6 +69,9 @@ constexpr Command Commands_Table[] = {
     {"Commands->Apply_Damage",
      [](GuestPlugin& h, GuestCpu& cpu) {
          const std::string warhead = cpu.Read_Text(cpu.Arg(2));
+         if (cpu.Stopping()) {
+             return;
+         }
          Commands->Apply_Damage(Obj(h, cpu.Arg(0)), Float_Of(cpu.Arg(1)), cpu.Arg(2) != 0 ? warhead.c_str() : nullptr,
                                 Obj(h, cpu.Arg(3)));
      }},
@@ -83,8 +85,9 @@ constexpr Command Commands_Table[] = {
     {"Commands->Set_Position",
      [](GuestPlugin& h, GuestCpu& cpu) {
          Vector3 v;
-         cpu.Read(cpu.Arg(1), &v, sizeof(v));
-         Commands->Set_Position(Obj(h, cpu.Arg(0)), v);
+         if (cpu.Read(cpu.Arg(1), &v, sizeof(v))) {
+             Commands->Set_Position(Obj(h, cpu.Arg(0)), v);
+         }
      }},
 };
 
@@ -115,17 +118,25 @@ constexpr FunctionImport Functions[] = {
          cpu.Return(cpu.Arg(0));
      }},
     {ScriptsDll, "?Set_Transform@@YAXPAVScriptableGameObj@@ABVMatrix3D@@@Z", 0, false,
-     [](GuestPlugin& h, GuestCpu& cpu) { Set_Transform(Obj(h, cpu.Arg(0)), h.Memory.Read_Matrix(cpu.Arg(1))); }},
+     [](GuestPlugin& h, GuestCpu& cpu) {
+         const Matrix3D m = h.Memory.Read_Matrix(cpu.Arg(1));
+         if (!cpu.Stopping()) {
+             Set_Transform(Obj(h, cpu.Arg(0)), m);
+         }
+     }},
     {ScriptsDll, "?Is_Script_Attached@@YA_NPAVScriptableGameObj@@PBD@Z", 0, false,
      [](GuestPlugin& h, GuestCpu& cpu) {
-         cpu.Return(Is_Script_Attached(Obj(h, cpu.Arg(0)), cpu.Read_Text(cpu.Arg(1)).c_str()) ? 1 : 0);
+         const std::string name = cpu.Read_Text(cpu.Arg(1));
+         cpu.Return(!cpu.Stopping() && Is_Script_Attached(Obj(h, cpu.Arg(0)), name.c_str()) ? 1 : 0);
      }},
     {ScriptsDll, "?Attach_Script_Once@@YAXPAVScriptableGameObj@@PBD1@Z", 0, false,
      [](GuestPlugin& h, GuestCpu& cpu) {
          std::string name, params;
          const char* n = Text_Or_Null(cpu, cpu.Arg(1), name);
          const char* p = Text_Or_Null(cpu, cpu.Arg(2), params);
-         Attach_Script_Once(Obj(h, cpu.Arg(0)), n, p);
+         if (!cpu.Stopping()) {
+             Attach_Script_Once(Obj(h, cpu.Arg(0)), n, p);
+         }
      }},
     {ScriptsDll, "?The_Game@@YAPAVcGameData@@XZ", 0, false,
      [](GuestPlugin& h, GuestCpu& cpu) {
@@ -149,41 +160,52 @@ constexpr FunctionImport Functions[] = {
     {ScriptsDll, "?Entry_Count@INIClass@@QBEHPBD@Z", 4, false,
      [](GuestPlugin& h, GuestCpu& cpu) {
          std::string s;
-         if (INIClass* i = h.Handles.Ini_Of(cpu.This())) {
-             cpu.Return(static_cast<std::uint32_t>(i->Entry_Count(Text_Or_Null(cpu, cpu.Arg(0), s))));
+         INIClass* i = h.Handles.Ini_Of(cpu.This());
+         const char* section = Text_Or_Null(cpu, cpu.Arg(0), s);
+         if (i != nullptr && !cpu.Stopping()) {
+             cpu.Return(static_cast<std::uint32_t>(i->Entry_Count(section)));
          }
      }},
     {ScriptsDll, "?Get_Entry@INIClass@@QBEPBDPBDH@Z", 8, false,
      [](GuestPlugin& h, GuestCpu& cpu) {
          std::string s;
-         if (INIClass* i = h.Handles.Ini_Of(cpu.This())) {
-             const char* entry = i->Get_Entry(Text_Or_Null(cpu, cpu.Arg(0), s), static_cast<int>(cpu.Arg(1)));
+         INIClass* i = h.Handles.Ini_Of(cpu.This());
+         const char* section = Text_Or_Null(cpu, cpu.Arg(0), s);
+         if (i != nullptr && !cpu.Stopping()) {
+             const char* entry = i->Get_Entry(section, static_cast<int>(cpu.Arg(1)));
              cpu.Return(entry != nullptr ? h.Memory.Text(entry) : 0);
          }
      }},
     {ScriptsDll, "?Get_Int@INIClass@@QBEHPBD0H@Z", 12, false,
      [](GuestPlugin& h, GuestCpu& cpu) {
          std::string s, e;
-         if (INIClass* i = h.Handles.Ini_Of(cpu.This())) {
-             cpu.Return(static_cast<std::uint32_t>(i->Get_Int(Text_Or_Null(cpu, cpu.Arg(0), s), Text_Or_Null(cpu, cpu.Arg(1), e),
-                                                              static_cast<int>(cpu.Arg(2)))));
+         INIClass* i = h.Handles.Ini_Of(cpu.This());
+         const char* section = Text_Or_Null(cpu, cpu.Arg(0), s);
+         const char* entry = Text_Or_Null(cpu, cpu.Arg(1), e);
+         if (i != nullptr && !cpu.Stopping()) {
+             cpu.Return(static_cast<std::uint32_t>(i->Get_Int(section, entry, static_cast<int>(cpu.Arg(2)))));
          }
      }},
     {ScriptsDll, "?Get_Float@INIClass@@QBEMPBD0M@Z", 12, true,
      [](GuestPlugin& h, GuestCpu& cpu) {
          std::string s, e;
-         if (INIClass* i = h.Handles.Ini_Of(cpu.This())) {
-             cpu.Return_Float(
-                 i->Get_Float(Text_Or_Null(cpu, cpu.Arg(0), s), Text_Or_Null(cpu, cpu.Arg(1), e), Float_Of(cpu.Arg(2))));
+         INIClass* i = h.Handles.Ini_Of(cpu.This());
+         const char* section = Text_Or_Null(cpu, cpu.Arg(0), s);
+         const char* entry = Text_Or_Null(cpu, cpu.Arg(1), e);
+         if (i != nullptr && !cpu.Stopping()) {
+             cpu.Return_Float(i->Get_Float(section, entry, Float_Of(cpu.Arg(2))));
          }
      }},
     {ScriptsDll, "?Get_String@INIClass@@QBEHAAVStringClass@@PBD11@Z", 16, false,
      [](GuestPlugin& h, GuestCpu& cpu) {
          std::string s, e, d;
-         if (INIClass* i = h.Handles.Ini_Of(cpu.This())) {
+         INIClass* i = h.Handles.Ini_Of(cpu.This());
+         const char* section = Text_Or_Null(cpu, cpu.Arg(1), s);
+         const char* entry = Text_Or_Null(cpu, cpu.Arg(2), e);
+         const char* fallback = Text_Or_Null(cpu, cpu.Arg(3), d);
+         if (i != nullptr && !cpu.Stopping()) {
              StringClass value;
-             const int n = i->Get_String(value, Text_Or_Null(cpu, cpu.Arg(1), s), Text_Or_Null(cpu, cpu.Arg(2), e),
-                                         Text_Or_Null(cpu, cpu.Arg(3), d));
+             const int n = i->Get_String(value, section, entry, fallback);
              h.Memory.String_Set(cpu.Arg(0), value.Peek_Buffer());
              cpu.Return(static_cast<std::uint32_t>(n));
          }
@@ -208,15 +230,12 @@ constexpr FunctionImport Functions[] = {
     // The C runtime (__cdecl), on the DLL's memory.
     {RuntimeDll, "memcpy", 0, false,
      [](GuestPlugin&, GuestCpu& cpu) {
-         std::vector<char> bytes(cpu.Arg(2));
-         cpu.Read(cpu.Arg(1), bytes.data(), bytes.size());
-         cpu.Write(cpu.Arg(0), bytes.data(), bytes.size());
+         cpu.Copy(cpu.Arg(0), cpu.Arg(1), cpu.Arg(2));
          cpu.Return(cpu.Arg(0));
      }},
     {RuntimeDll, "memset", 0, false,
      [](GuestPlugin&, GuestCpu& cpu) {
-         const std::vector<char> bytes(cpu.Arg(2), static_cast<char>(cpu.Arg(1)));
-         cpu.Write(cpu.Arg(0), bytes.data(), bytes.size());
+         cpu.Fill(cpu.Arg(0), static_cast<std::uint8_t>(cpu.Arg(1)), cpu.Arg(2));
          cpu.Return(cpu.Arg(0));
      }},
     {RuntimeDll, "strlen", 0, false,

@@ -146,9 +146,20 @@ bool GuestCpu::Map(std::uint32_t address, std::uint32_t size, const void* data, 
     return true;
 }
 
+void GuestCpu::Stray(const char* what, std::uint32_t address)
+{
+    if (!Handlers.empty()) {
+        Stop(std::string("the DLL handed the host memory it cannot ") + what + ", at " + Hex(address));
+    }
+}
+
 bool GuestCpu::Write(std::uint32_t address, const void* data, std::size_t size)
 {
-    if (uc_mem_write(Engine, address, data, size) != UC_ERR_OK) {
+    if (size == 0) {
+        return true;
+    }
+    if (address + std::uint64_t{size} > 0x100000000ull || uc_mem_write(Engine, address, data, size) != UC_ERR_OK) {
+        Stray("write", address);
         return false;
     }
     // Code the host rewrites runs as now written, not as the emulator translated it before.
@@ -161,26 +172,83 @@ bool GuestCpu::Write(std::uint32_t address, const void* data, std::size_t size)
     return true;
 }
 
-bool GuestCpu::Read(std::uint32_t address, void* data, std::size_t size) const
+bool GuestCpu::Read(std::uint32_t address, void* data, std::size_t size)
 {
-    return uc_mem_read(Engine, address, data, size) == UC_ERR_OK;
+    if (size == 0) {
+        return true;
+    }
+    if (address + std::uint64_t{size} > 0x100000000ull || uc_mem_read(Engine, address, data, size) != UC_ERR_OK) {
+        std::memset(data, 0, size);
+        Stray("read", address);
+        return false;
+    }
+    return true;
 }
 
-std::uint32_t GuestCpu::Read_U32(std::uint32_t address) const
+std::uint32_t GuestCpu::Read_U32(std::uint32_t address)
 {
     std::uint32_t value = 0;
     Read(address, &value, 4);
     return value;
 }
 
-std::string GuestCpu::Read_Text(std::uint32_t address, std::size_t limit) const
+std::string GuestCpu::Read_Text(std::uint32_t address, std::size_t limit)
 {
+    // A page at a time, as far as is mapped: a text that runs into unmapped memory before its
+    // end faults as it would on the host's platform.
     std::string text;
-    char c = 0;
-    while (text.size() < limit && Read(address + static_cast<std::uint32_t>(text.size()), &c, 1) && c != '\0') {
-        text += c;
+    if (address == 0) {
+        return text;  // null: the callers say what it means
+    }
+    char page[4096];
+    while (text.size() < limit) {
+        const std::uint32_t at = address + static_cast<std::uint32_t>(text.size());
+        const std::size_t piece = std::min<std::size_t>(limit - text.size(), sizeof(page) - at % sizeof(page));
+        if (uc_mem_read(Engine, at, page, piece) != UC_ERR_OK) {
+            // The part of it that is mapped, a byte at a time: the text may end there.
+            for (std::size_t i = 0; i < piece; ++i) {
+                char c = 0;
+                if (!Read(at + static_cast<std::uint32_t>(i), &c, 1) || c == '\0') {
+                    return text;
+                }
+                text += c;
+            }
+            continue;
+        }
+        const void* end = std::memchr(page, '\0', piece);
+        text.append(page, end != nullptr ? static_cast<const char*>(end) - page : piece);
+        if (end != nullptr) {
+            break;
+        }
     }
     return text;
+}
+
+bool GuestCpu::Copy(std::uint32_t to, std::uint32_t from, std::uint32_t size)
+{
+    char piece[65536];
+    for (std::uint32_t done = 0; done < size;) {
+        const std::uint32_t n = std::min<std::uint32_t>(size - done, sizeof(piece));
+        if (!Read(from + done, piece, n) || !Write(to + done, piece, n)) {
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool GuestCpu::Fill(std::uint32_t to, std::uint8_t value, std::uint32_t size)
+{
+    char piece[65536];
+    std::memset(piece, value, sizeof(piece));
+    for (std::uint32_t done = 0; done < size;) {
+        const std::uint32_t n = std::min<std::uint32_t>(size - done, sizeof(piece));
+        if (!Write(to + done, piece, n)) {
+            return false;
+        }
+        done += n;
+    }
+    return true;
 }
 
 std::uint32_t GuestCpu::Add_Stub(const std::string& name, unsigned pops, bool float_result, Handler handler)
@@ -268,7 +336,7 @@ bool GuestCpu::On_Invalid(uc_struct*, int type, std::uint64_t address, int, std:
     return false;
 }
 
-std::uint32_t GuestCpu::Arg(unsigned index) const
+std::uint32_t GuestCpu::Arg(unsigned index)
 {
     std::uint32_t esp = 0;
     uc_reg_read(Engine, UC_X86_REG_ESP, &esp);

@@ -36,19 +36,29 @@ public:
     // Maps `size` bytes at `address` (with `data` in them, when given): readable and writable,
     // and executable only when `code` (the DLL's image and the stubs).
     bool Map(std::uint32_t address, std::uint32_t size, const void* data = nullptr, bool code = false);
+    // The one way to the DLL's memory. Inside a handler, an address the DLL handed over that is
+    // not mapped (or a range that runs out of what is) stops the call under way with that
+    // address, as the host's platform would fault; the handler then acts no further on what it
+    // read (Stopping()). False, and nothing read (zeros) or written, either way.
     bool Write(std::uint32_t address, const void* data, std::size_t size);
-    bool Read(std::uint32_t address, void* data, std::size_t size) const;
+    bool Read(std::uint32_t address, void* data, std::size_t size);
     bool Write_U32(std::uint32_t address, std::uint32_t value) { return Write(address, &value, 4); }
-    std::uint32_t Read_U32(std::uint32_t address) const;
+    std::uint32_t Read_U32(std::uint32_t address);
     // The NUL-terminated text at `address`, at most `limit` bytes.
-    std::string Read_Text(std::uint32_t address, std::size_t limit = 4096) const;
+    std::string Read_Text(std::uint32_t address, std::size_t limit = 4096);
+    // Copies `size` bytes within the DLL's memory, or fills them with `value`, a piece at a
+    // time: a size the memory cannot hold stops at its end, never allocates it.
+    bool Copy(std::uint32_t to, std::uint32_t from, std::uint32_t size);
+    bool Fill(std::uint32_t to, std::uint8_t value, std::uint32_t size);
+    // Whether the call under way has been stopped (by a handler, or a stray address).
+    bool Stopping() const { return Stopped; }
 
     // A stub for the import `name`: `pops` bytes of arguments popped on return (0 for __cdecl),
     // the result in ST0 when `float_result`. Returns its address; 0 when the stub area is full.
     std::uint32_t Add_Stub(const std::string& name, unsigned pops, bool float_result, Handler handler);
 
     // Inside a handler: the `index`th 32-bit argument on the stack, ECX, and the results.
-    std::uint32_t Arg(unsigned index) const;
+    std::uint32_t Arg(unsigned index);
     std::uint32_t This() const;
     void Return(std::uint32_t eax);
     void Return_Float(float value);
@@ -81,6 +91,8 @@ private:
         std::unique_ptr<std::uint8_t[]> Bytes;
     };
     static void On_Code(uc_struct* uc, std::uint64_t address, std::uint32_t size, void* self);
+    // Inside a handler: stops the call for an address it cannot read or write.
+    void Stray(const char* what, std::uint32_t address);
     void Run_Stub(uc_struct* uc, std::uint32_t address, const Stub& stub);
     static bool On_Invalid(uc_struct* uc, int type, std::uint64_t address, int size, std::int64_t value, void* self);
 
