@@ -216,6 +216,7 @@ text::Status Match::Finish()
     // game, not news about any one vehicle.
     Tell(Happened::GameOver, nullptr);
     const text::Status unloaded = Plugin.Unload();
+    standin::Shut_Down_Level();  // a game played without a plug-in ends too, for the next match
     Drain_Journal();
     for (Observer* o : Observers) {
         o->On_End(Now());
