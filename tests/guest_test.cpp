@@ -443,6 +443,30 @@ TEST(GuestMemory, ARequestNoHeapCanMeetIsNullNeverAnotherBlock)
     EXPECT_EQ(cpu.Error(), "the DLL freed memory the host never gave it (0x4000a010)");
 }
 
+TEST(GuestMemory, TheHostsAreaFullFailsTheCallItWasPreparedForNeverHandsOutNull)
+{
+    // Once the area filled as the host prepared a call (a handle, a text), the stop was lost
+    // when the call began, and the DLL was handed address 0 for good.
+    GuestCpu cpu;
+    standin::GuestMemory memory(cpu);
+    ASSERT_TRUE(memory.Start());
+    ASSERT_TRUE(cpu.Map(0x60000000, 0x1000, nullptr, true));
+    ASSERT_TRUE(cpu.Write(0x60000000, "\xB8\x01\x00\x00\x00\xC3", 6));  // mov eax, 1; ret
+    int blocks = 0;
+    for (std::uint32_t size : {1u << 20, 4096u, 16u}) {
+        while (memory.Host_Alloc(size) != 0) {
+            ASSERT_LT(++blocks, 2000);
+        }
+    }
+    EXPECT_EQ(memory.Host_Alloc(0xFFFFFFF8u), 0u) << "a size that wraps is no room";
+    EXPECT_EQ(memory.Text("Heavy_Tank"), 0u);
+    std::uint32_t result = 0;
+    EXPECT_FALSE(cpu.Call(0x60000000, 0, {}, result));
+    EXPECT_EQ(cpu.Error(), "the host's memory for the DLL is full");
+    EXPECT_EQ(result, 0u) << "the call was never run";
+    ASSERT_TRUE(cpu.Call(0x60000000, 0, {}, result)) << cpu.Error();
+}
+
 TEST(GuestHandles, AnObjectTheHostDestroyedIsNeverReadThroughItsHandleAgain)
 {
     // A destroyed object's handle once led the bridge to its freed record, read and written.

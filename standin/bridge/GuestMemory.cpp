@@ -28,12 +28,13 @@ bool GuestMemory::Start()
 
 std::uint32_t GuestMemory::Host_Alloc(std::uint32_t bytes)
 {
-    const std::uint32_t at = HostNext;
-    HostNext += (bytes + 15u) & ~15u;
-    if (HostNext > HostData + HostDataSize) {
+    const std::uint32_t size = (bytes + 15u) & ~15u;
+    if (bytes > HostDataSize || size > HostData + HostDataSize - HostNext) {
         Cpu.Stop("the host's memory for the DLL is full");
         return 0;
     }
+    const std::uint32_t at = HostNext;
+    HostNext += size;
     return at;
 }
 
@@ -45,8 +46,10 @@ std::uint32_t GuestMemory::Text(const char* text)
         return found->second;
     }
     const std::uint32_t at = Host_Alloc(static_cast<std::uint32_t>(key.size() + 1));
-    Cpu.Write(at, key.c_str(), key.size() + 1);
-    Texts.emplace(key, at);
+    if (at != 0) {  // none left: the call under way stops, and the text is not kept as null
+        Cpu.Write(at, key.c_str(), key.size() + 1);
+        Texts.emplace(key, at);
+    }
     return at;
 }
 

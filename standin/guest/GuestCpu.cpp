@@ -360,6 +360,11 @@ void GuestCpu::Stop(const std::string& why)
         Fault = why;
     }
     Stopped = true;
+    if (Running_Calls == 0) {
+        // Asked between calls (the host preparing one): the next call fails with it, unrun.
+        Pending = true;
+        return;
+    }
     // The call under way goes on at the return trap, where the emulation ends: a stop request
     // alone is lost once a nested call has run to its end inside the same emulation.
     std::uint32_t trap = ReturnTrap;
@@ -375,6 +380,10 @@ bool GuestCpu::Call(std::uint32_t address, std::uint32_t self, std::initializer_
     std::uint32_t saved[sizeof(Saved) / sizeof(Saved[0])] = {};
     const bool nested = !Handlers.empty();
     result = 0;
+    if (Pending) {
+        Pending = false;
+        return false;
+    }
     if (nested && Handlers.size() >= MaxNesting) {
         Stop("the DLL's calls into the host and back into the DLL nest more than " + std::to_string(MaxNesting) +
              " deep");
@@ -416,7 +425,9 @@ bool GuestCpu::Call(std::uint32_t address, std::uint32_t self, std::initializer_
     uc_reg_write(Engine, UC_X86_REG_ECX, &self);
     Stopped = false;
     BadAccess = false;
+    ++Running_Calls;
     const uc_err err = uc_emu_start(Engine, address, ReturnTrap, 0, 0);
+    --Running_Calls;
     std::uint32_t at = 0;
     uc_reg_read(Engine, UC_X86_REG_EIP, &at);
     if (Stopped) {

@@ -62,7 +62,8 @@ public:
     std::uint32_t This() const;
     void Return(std::uint32_t eax);
     void Return_Float(float value);
-    // Ends the emulation from inside a handler with `why`: the call under way fails.
+    // Ends the emulation from inside a handler with `why`: the call under way fails. Asked
+    // between calls (the host preparing one), the next call fails with it, unrun.
     void Stop(const std::string& why);
 
     // Calls the guest function at `address` (`self` in ECX for __thiscall, 0 otherwise), with
@@ -109,6 +110,8 @@ private:
     std::uint64_t Executed = 0;           // instructions run in the outermost call so far
     std::uint64_t Budget = 0;             // and how many it may run
     std::uint64_t CallsBack = 0;          // calls the outermost call has made back into the DLL
+    int Running_Calls = 0;                // emulations under way, nested ones too
+    bool Pending = false;                 // a stop asked between calls, for the next one
     std::uint32_t StackTop = 0;
 };
 
