@@ -2,6 +2,7 @@
 // library files that would make the loader itself read or write wild addresses: the simulator
 // outlives each, and says what happened with status 2.
 #include <elf.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <cstring>
@@ -9,7 +10,9 @@
 #include <iterator>
 #include <string>
 
+#include "Isolated.h"
 #include "SimSupport.h"
+#include "WorldState.h"
 #include "TestSupport.h"
 
 namespace {
@@ -57,6 +60,29 @@ TEST(HostilePlugins, ACrashAnAbortOrAnExitInsideThePluginIsSaidWithWhatItWasDoin
 
 // A sweep's matches played in processes of their own are watched as one match is: the fault is
 // said as it would be with --jobs 1, and the sweep stops there.
+TEST(HostilePlugins, ACrashWhileADllRunsIsTheSimulatorsOwnNeverBlamedOnTheDll)
+{
+    // A DLL's code runs in the emulated processor and cannot crash the process: a crash while
+    // one is loaded (the emulator's, or the bridge's) was once said as the plug-in's.
+    const auto crash = [](bool emulated) {
+        return sim::Run_Isolated(
+                   [emulated] {
+                       if (emulated) {
+                           standin::Note_Emulated_Plugin();
+                       }
+                       standin::InPlugin running("Tick");
+                       ::signal(SIGSEGV, SIG_DFL);  // not a sanitizer's report: the signal itself
+                       ::raise(SIGSEGV);
+                       return 0;
+                   },
+                   10)
+            .Fault;
+    };
+    EXPECT_EQ(crash(true), "the simulator itself crashed (signal 11, Segmentation fault) running the DLL in Tick, before the "
+                           "game began: a fault of its own, not the DLL's");
+    EXPECT_EQ(crash(false), "the plug-in crashed (signal 11, Segmentation fault) in Tick, before the game began");
+}
+
 TEST(HostilePlugins, AFaultInASweepPlayedInParallelIsSaidAsInOneMatch)
 {
     const std::string sweep = "--random 3 --vehicles 5 --length 20 --settings " + Quoted(VELTRASK_SOURCE_DIR "/examples/settings.ini") +

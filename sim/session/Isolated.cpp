@@ -56,6 +56,12 @@ std::string Verdict(int status, const standin::PluginCallNote& note)
         }
         const char* what = signal == SIGABRT ? "aborted" : (signal == SIGSEGV || signal == SIGBUS || signal == SIGILL ||
                                                             signal == SIGFPE) ? "crashed" : "was stopped";
+        if (note.Emulated.load() && signal != SIGKILL && signal != SIGTERM && signal != SIGINT) {
+            // A DLL's code runs in the emulated processor and cannot crash the process: the
+            // emulator or the bridge did.
+            return fmt::format("the simulator itself {} ({}) running the DLL {}: a fault of its own, not the DLL's", what,
+                               Signal_Text(signal), Doing(note));
+        }
         return fmt::format("the plug-in {} ({}) {}", what, Signal_Text(signal), Doing(note));
     }
     if (inside) {

@@ -20,10 +20,15 @@ struct PluginCallNote
     char What[48] = {};
     bool Running = false;  // whether a game was running
     double Time = 0;       // game seconds
+    // Whether the plug-in is a DLL run in the emulated processor, whose code cannot crash the
+    // process: a crash is then the host's own.
+    std::atomic<bool> Emulated{false};
 };
 
 // Notes every call into the plug-in in `note` from now on (null: nowhere).
 HOST_API void Note_Plugin_Calls(PluginCallNote* note);
+// Notes that the plug-in's code runs in the emulated processor.
+HOST_API void Note_Emulated_Plugin();
 // Where calls are noted now; null when nowhere.
 HOST_API const PluginCallNote* Noted_Plugin_Calls();
 // Notes that no call into the plug-in is under way any more: the host ends the process itself,

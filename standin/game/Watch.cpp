@@ -15,6 +15,13 @@ void Note_Plugin_Calls(PluginCallNote* note) { Note = note; }
 
 const PluginCallNote* Noted_Plugin_Calls() { return Note; }
 
+void Note_Emulated_Plugin()
+{
+    if (Note != nullptr) {
+        Note->Emulated.store(true);
+    }
+}
+
 void End_Plugin_Calls()
 {
     if (Note != nullptr) {

@@ -443,6 +443,8 @@ text::Status LoadedPlugin::Load_Dll(const PluginFile& file)
         return text::Failure(file.Name() + ": " + content.Error().Message);
     }
     const std::vector<char>& bytes = *content;
+    // Its code runs in the emulated processor: a native crash from now on is the host's own.
+    Note_Emulated_Plugin();
     text::Expected<GuestPlugin*> loaded = text::Failure("not loaded");
     {
         InPlugin running("its start-up code as it was loaded");
