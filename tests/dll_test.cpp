@@ -173,6 +173,43 @@ std::size_t Code_Offset(const std::string& b, const char* name)
     return 0;
 }
 
+TEST(WindowsDll, HostileDllsBuiltWithOurToolchainEachEndInTheirNamedFault)
+{
+    // Each of these DLLs does one thing the host's platform would not let pass, or the bridge
+    // once let through (a crash, a use of freed memory, a wrong result played on). Each ends the
+    // run with status 2 and one line naming the fault, at once.
+    Scratch scratch;
+    const std::string destroyed =
+        scratch.Write("destroyed.scenario", "length 3\nrate 30\nvehicle A Heavy_Tank\nvehicle B Light_Buggy\nat 1 destroy A\n");
+    const std::string played = Quoted(examples + "default.scenario");
+    const struct
+    {
+        const char* Kind;
+        std::string Said;
+        std::string Scenario;
+    } cases[] = {
+        {"wild_memcpy", "the DLL handed the host memory it cannot read, at 0x00001000; the import it last called: memcpy; in "
+                        "Load_Global_Settings, before the game began",
+         played},
+        {"privileged", "the DLL ran a privileged instruction (cli) at 0x", played},
+        {"recursion", "the DLL's calls into the host and back into the DLL nest more than 16 deep", played},
+        {"stays",
+         "unloaded still subscribed to global-settings and level-loaded and tick (a plug-in unsubscribes and "
+         "withdraws its factories as it is unloaded)",
+         played},
+        {"same_script", "the DLL's factory Hostile_Again handed out the script at 0x", played},
+        {"dead_object", "the DLL passed an object the host has destroyed (0x", Quoted(destroyed)},
+    };
+    for (const auto& c : cases) {
+        const std::string path = VELTRASK_HOSTILE_DLL_DIR "/hostile_" + std::string(c.Kind) + ".dll";
+        ASSERT_TRUE(fs::is_regular_file(path)) << path;
+        const Result r = Run_Sim(c.Scenario + " --plugin " + Quoted(path));
+        EXPECT_EQ(r.Status, 2) << c.Kind;
+        EXPECT_NE(r.Err.find(c.Said), std::string::npos) << c.Kind << ": " << r.Err;
+        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << c.Kind << ": " << r.Err;
+    }
+}
+
 TEST(WindowsDll, TheRunBoundsCountWhatTheEmulatedProcessorCosts)
 {
     // 30 ticks of 1,000 vehicles and a match's start-up are within the bound with the Linux
