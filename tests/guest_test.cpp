@@ -127,6 +127,36 @@ TEST(GuestDll, StartsAtAMovedBaseHandsOverItsPluginAndStopsAsTheHostsPlatformWou
         EXPECT_GE(plugin, base) << "the plug-in lives in the DLL's own image, relocated";
         EXPECT_LT(plugin, base + 0x100000);
 
+        // Its sections are mapped as the host's platform maps them: code is never written (a
+        // loop rewriting its own code once ran the emulator out of memory) and data never run.
+        GuestCpu& cpu = dll.Cpu;
+        ASSERT_TRUE(cpu.Map(0x61000000, 0x1000, nullptr, true));
+        const auto run = [&cpu](const std::vector<std::uint8_t>& code) {
+            EXPECT_TRUE(cpu.Write(0x61000000, code.data(), code.size()));
+            std::uint32_t result = 0;
+            return cpu.Call(0x61000000, 0, {}, result) ? std::string("returned") : cpu.Error();
+        };
+        const auto le = [](std::uint32_t v) {
+            return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                             static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+        };
+        std::vector<std::uint8_t> write_code = {0xC6, 0x05};  // mov byte [init], 0x90; ret
+        for (std::uint8_t b : le(init)) write_code.push_back(b);
+        write_code.insert(write_code.end(), {0x90, 0xC3});
+        EXPECT_EQ(run(write_code), "the DLL wrote to memory it may only read (its code or constants), at " +
+                                       standin::guest::Hex(init) + " (instruction at 0x61000000)");
+        std::vector<std::uint8_t> run_data = {0xB8};  // mov eax, plugin; jmp eax
+        for (std::uint8_t b : le(plugin)) run_data.push_back(b);
+        run_data.insert(run_data.end(), {0xFF, 0xE0});
+        EXPECT_EQ(run(run_data).rfind("the DLL ran code in memory that holds no code, at " + standin::guest::Hex(plugin), 0), 0u);
+        std::vector<std::uint8_t> write_data = {0xC6, 0x05};  // its data it writes as ever
+        for (std::uint8_t b : le(plugin + 64)) write_data.push_back(b);
+        write_data.insert(write_data.end(), {0x00, 0xC3});
+        std::uint8_t kept = 0;
+        ASSERT_TRUE(cpu.Read(plugin + 64, &kept, 1));
+        write_data[6] = kept;
+        EXPECT_EQ(run(write_data), "returned");
+
         ASSERT_TRUE(test::Said(dll.Dll.Detach(), dll.Error)) << dll.Error;
         EXPECT_EQ(dll.Record.Unregistered.size(), 3u);
         EXPECT_EQ(dll.Record.Withdrawn, (std::vector<std::string>{"RotateUpwards_Script", "Veltrask_Script"}));

@@ -153,6 +153,12 @@ void GuestCpu::Stray(const char* what, std::uint32_t address)
     }
 }
 
+bool GuestCpu::Protect(std::uint32_t address, std::uint32_t size, bool write, bool execute)
+{
+    const std::uint32_t perms = UC_PROT_READ | (write ? UC_PROT_WRITE : 0) | (execute ? UC_PROT_EXEC : 0);
+    return uc_mem_protect(Engine, address, size, perms) == UC_ERR_OK;
+}
+
 bool GuestCpu::Write(std::uint32_t address, const void* data, std::size_t size)
 {
     if (size == 0) {
@@ -329,9 +335,12 @@ bool GuestCpu::On_Invalid(uc_struct*, int type, std::uint64_t address, int, std:
         cpu->Fault = "the DLL ran code in memory that holds no code, at " + Hex(address);
         return false;
     }
-    const char* what = type == UC_MEM_FETCH_UNMAPPED ? "ran code at"
-                       : type == UC_MEM_WRITE_UNMAPPED || type == UC_MEM_WRITE_PROT ? "wrote to"
-                                                                                    : "read from";
+    if (type == UC_MEM_WRITE_PROT) {
+        // Its code, its constants, its headers: mapped read-only on the host's platform too.
+        cpu->Fault = "the DLL wrote to memory it may only read (its code or constants), at " + Hex(address);
+        return false;
+    }
+    const char* what = type == UC_MEM_FETCH_UNMAPPED ? "ran code at" : type == UC_MEM_WRITE_UNMAPPED ? "wrote to" : "read from";
     cpu->Fault = std::string("the DLL ") + what + " unmapped memory at " + Hex(address);
     return false;
 }

@@ -36,6 +36,9 @@ public:
     // Maps `size` bytes at `address` (with `data` in them, when given): readable and writable,
     // and executable only when `code` (the DLL's image and the stubs).
     bool Map(std::uint32_t address, std::uint32_t size, const void* data = nullptr, bool code = false);
+    // Narrows what the DLL may do with `size` bytes at `address` (page-aligned, mapped): read
+    // always, write and run code as given. The host itself still writes there.
+    bool Protect(std::uint32_t address, std::uint32_t size, bool write, bool execute);
     // The one way to the DLL's memory. Inside a handler, an address the DLL handed over that is
     // not mapped (or a range that runs out of what is) stops the call under way with that
     // address, as the host's platform would fault; the handler then acts no further on what it

@@ -49,6 +49,13 @@ text::Status GuestDll::Load(const std::vector<char>& bytes, std::uint32_t base, 
         }
         Cpu.Write_U32(base + import.Slot, value);
     }
+    // Then each section as the host's platform maps it: code that runs and is never written,
+    // constants (the import slots among them) only read, data written and never run.
+    for (const PeProtection& p : Image.Protections()) {
+        if (!Cpu.Protect(base + p.Address, p.Size, p.Write, p.Execute)) {
+            return text::Failure("cannot map its sections as they ask");
+        }
+    }
     return {};
 }
 

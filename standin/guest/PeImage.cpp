@@ -103,7 +103,7 @@ text::Status PeImage::Read(const std::vector<char>& bytes)
     Sections.clear();
     for (unsigned i = 0; i < sections; ++i) {
         const std::size_t s = table + 40u * i;
-        Section section{U32(Bytes, s + 12), U32(Bytes, s + 8), U32(Bytes, s + 20), U32(Bytes, s + 16)};
+        Section section{U32(Bytes, s + 12), U32(Bytes, s + 8), U32(Bytes, s + 20), U32(Bytes, s + 16), U32(Bytes, s + 36)};
         if (!Fits(section.RawOffset, section.RawSize, size) || section.Address < SizeOfHeaders ||
             !Fits(section.Address, std::max(section.VirtualSize, section.RawSize), SizeOfImage)) {
             return fail("damaged: a section lies outside the file or the image");
@@ -182,6 +182,31 @@ std::optional<std::string> PeImage::Text_At(std::uint32_t rva) const
         return std::nullopt;
     }
     return std::string(Bytes.data() + *at, end);
+}
+
+std::vector<PeProtection> PeImage::Protections() const
+{
+    constexpr std::uint32_t Execute = 0x20000000u, Write = 0x80000000u;  // IMAGE_SCN_MEM_*
+    // The rights of each page, those of every section on it together, then runs of pages alike.
+    const std::size_t count = (std::uint64_t{SizeOfImage} + 0xFFFu) >> 12;
+    std::vector<std::uint8_t> rights(count, 0);
+    for (const Section& s : Sections) {
+        const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{s.Address} + std::max(s.VirtualSize, s.RawSize), SizeOfImage);
+        for (std::uint64_t page = s.Address >> 12; (page << 12) < end; ++page) {
+            rights[page] |= ((s.Characteristics & Write) != 0 ? 1 : 0) | ((s.Characteristics & Execute) != 0 ? 2 : 0);
+        }
+    }
+    std::vector<PeProtection> runs;
+    for (std::size_t page = 0; page < count;) {
+        std::size_t next = page + 1;
+        while (next < count && rights[next] == rights[page]) {
+            ++next;
+        }
+        runs.push_back({static_cast<std::uint32_t>(page << 12), static_cast<std::uint32_t>((next - page) << 12),
+                        (rights[page] & 1) != 0, (rights[page] & 2) != 0});
+        page = next;
+    }
+    return runs;
 }
 
 text::Expected<std::vector<std::uint8_t>> PeImage::Lay_Out(std::uint32_t base) const

@@ -15,6 +15,16 @@
 
 namespace standin::guest {
 
+// How a part of the image is mapped, from its sections' characteristics: readable always,
+// writable or executable as the sections say. Addresses relative to the base, whole pages.
+struct PeProtection
+{
+    std::uint32_t Address;
+    std::uint32_t Size;
+    bool Write;
+    bool Execute;
+};
+
 struct PeImport
 {
     std::string Dll;   // as written, e.g. "scripts.dll"
@@ -40,6 +50,9 @@ public:
     const std::vector<PeImport>& Imports() const { return ImportList; }
     // The address at `base` of the export `name`; none when it is not exported.
     std::optional<std::uint32_t> Export(const std::string& name, std::uint32_t base) const;
+    // How the image's pages are mapped, in runs from its base to its end: a page takes the
+    // rights of every section on it; one no section covers (the headers) is read-only.
+    std::vector<PeProtection> Protections() const;
     // The entry point (DllMain's start-up) at `base`; 0 for none.
     std::uint32_t Entry(std::uint32_t base) const { return EntryPoint != 0 ? base + EntryPoint : 0; }
 
@@ -50,6 +63,7 @@ private:
         std::uint32_t VirtualSize;
         std::uint32_t RawOffset;
         std::uint32_t RawSize;
+        std::uint32_t Characteristics;
     };
     // The file offset of `bytes` at the relative address `rva`, when one section (or the
     // headers) holds them all in the file.
