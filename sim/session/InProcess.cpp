@@ -5,6 +5,9 @@
 
 namespace sim {
 
+// No DLL runs here, and no calls are noted for a watcher.
+std::string Plugin_Doing() { return std::string(); }
+
 WatchedEnd Run_Isolated(const std::function<int()>& play, double /*timeout*/) { return {play(), std::string()}; }
 
 WatchedEnd Run_Isolated_Jobs(std::size_t count, int /*jobs*/, const std::function<int(std::size_t, std::string&)>& play,
