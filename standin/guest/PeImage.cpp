@@ -188,13 +188,26 @@ std::vector<PeProtection> PeImage::Protections() const
 {
     constexpr std::uint32_t Execute = 0x20000000u, Write = 0x80000000u;  // IMAGE_SCN_MEM_*
     // The rights of each page, those of every section on it together, then runs of pages alike.
+    // Sections may overlap: each adds one to the count of writable (executable) sections from
+    // its first page and takes it away after its last, in one pass over sections and pages.
     const std::size_t count = (std::uint64_t{SizeOfImage} + 0xFFFu) >> 12;
-    std::vector<std::uint8_t> rights(count, 0);
+    std::vector<std::int32_t> writable(count + 1, 0), executable(count + 1, 0);
     for (const Section& s : Sections) {
         const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{s.Address} + std::max(s.VirtualSize, s.RawSize), SizeOfImage);
-        for (std::uint64_t page = s.Address >> 12; (page << 12) < end; ++page) {
-            rights[page] |= ((s.Characteristics & Write) != 0 ? 1 : 0) | ((s.Characteristics & Execute) != 0 ? 2 : 0);
+        const std::size_t first = s.Address >> 12, last = static_cast<std::size_t>((end + 0xFFFu) >> 12);
+        if (last > first) {
+            writable[first] += (s.Characteristics & Write) != 0 ? 1 : 0;
+            writable[last] -= (s.Characteristics & Write) != 0 ? 1 : 0;
+            executable[first] += (s.Characteristics & Execute) != 0 ? 1 : 0;
+            executable[last] -= (s.Characteristics & Execute) != 0 ? 1 : 0;
         }
+    }
+    std::vector<std::uint8_t> rights(count, 0);
+    std::int64_t w = 0, x = 0;
+    for (std::size_t page = 0; page < count; ++page) {
+        w += writable[page];
+        x += executable[page];
+        rights[page] = (w != 0 ? 1 : 0) | (x != 0 ? 2 : 0);
     }
     std::vector<PeProtection> runs;
     for (std::size_t page = 0; page < count;) {
