@@ -41,5 +41,16 @@ int Fuzz_Pe(const std::uint8_t* data, std::size_t size)
     if (const auto entry = image.Export("Plugin_Init", 0x20000000); entry && (*entry < 0x20000000 || *entry - 0x20000000 >= image.Size())) {
         Broken("an export outside the image");
     }
+    // Its pages' rights: runs that cover the image from its start, in whole pages, each once.
+    std::uint64_t covered = 0;
+    for (const standin::guest::PeProtection& p : image.Protections()) {
+        if (p.Address != covered || p.Size == 0 || p.Size % 4096 != 0) {
+            Broken("the pages' rights leave a gap, overlap, or split a page");
+        }
+        covered += p.Size;
+    }
+    if (covered != (std::uint64_t{image.Size()} + 4095) / 4096 * 4096) {
+        Broken("the pages' rights do not cover the image");
+    }
     return 0;
 }
