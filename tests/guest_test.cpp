@@ -310,6 +310,11 @@ TEST(GuestCpu, CallsNestedThroughTheHostShareOneBudgetAndADepth)
     EXPECT_FALSE(cpu.Call(0x60000400, 0, {}, result));
     EXPECT_EQ(cpu.Error(), "the DLL read from unmapped memory at 0x00000000 (instruction at 0x60000300)");
     EXPECT_NE(result, 7u);
+    // A DLL whose stack pointer leaves no room below it for the host's call back faults there.
+    ASSERT_TRUE(cpu.Map(0x62000000, 0x1000));
+    ASSERT_TRUE(cpu.Write(0x60000500, "\xBC\x40\x00\x00\x62\xFF\x15\x04\x08\x00\x60\xC3", 12));  // mov esp, ...; call [trip]
+    EXPECT_FALSE(cpu.Call(0x60000500, 0, {}, result));
+    EXPECT_EQ(cpu.Error().rfind("the DLL handed the host memory it cannot write, at 0x61ffff", 0), 0u) << cpu.Error();
     // And the processor serves the next call from the host afresh.
     ASSERT_TRUE(cpu.Call(0x60000100, 0, {}, result)) << cpu.Error();
     EXPECT_EQ(result, 1u);

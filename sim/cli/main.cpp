@@ -399,6 +399,14 @@ bool Random_Options(const Cli& cli, sim::RandomOptions& options)
     return true;
 }
 
+// What one match with `plugin` costs a vehicle-tick, for the run bounds.
+sim::RunCost Run_Cost(const standin::PluginFile& plugin)
+{
+    sim::RunCost cost;
+    cost.Factor = plugin.Is_Windows_Dll() ? sim::EmulatedFactor : 1;
+    return cost;
+}
+
 int Run_Random(const Cli& cli, const standin::PluginFile& plugin)
 {
     if (!cli.Scenario.empty()) {
@@ -448,8 +456,7 @@ int Run_Random(const Cli& cli, const standin::PluginFile& plugin)
     }
     const int check_seeds = targets.empty() ? 0 : cli.CheckSeeds;
     const double runs = sweeping ? static_cast<double>(sweep.Points()) * sweep.Seeds + check_seeds : 1.0;
-    sim::RunCost cost;
-    cost.Factor = plugin.Is_Windows_Dll() ? sim::EmulatedFactor : 1;
+    sim::RunCost cost = Run_Cost(plugin);
     cost.Matches = runs;
     cost.Presets = static_cast<double>(options.Fleet.size());
     if (const text::Status within = sim::Within_Limits(static_cast<double>(sim::Ticks_Of(options.Length, options.Rate)) * runs,
@@ -563,8 +570,7 @@ int Run_Scenario(const Cli& cli, const standin::PluginFile& plugin)
     if (const text::Status within = sim::Within_Limits(static_cast<double>(sim::Ticks_Of(scenario.Length, scenario.Rate)),
                                                        static_cast<double>(objects),
                                                        sim::Longest_List_Chain(sim::Settings_Handed(scenario)), cli.Limits,
-                                                       "this scenario",
-                                                       sim::RunCost{plugin.Is_Windows_Dll() ? sim::EmulatedFactor : 1, 1, 0});
+                                                       "this scenario", Run_Cost(plugin));
         !within) {
         return Fail(cli.Scenario + ": " + within.Error().Text());
     }

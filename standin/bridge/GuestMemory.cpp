@@ -82,11 +82,8 @@ void GuestMemory::Params_Free(std::uint32_t at)
 
 std::uint32_t GuestMemory::Heap_Alloc(std::uint32_t bytes)
 {
-    // Larger than the whole heap: refused before the size is rounded up (0xFFFFFFF8 once rounded
-    // to 0, and the next block's address was handed out).
-    if (bytes > HeapLimit - HeapBase) {
-        return 0;
-    }
+    // New_Block has refused a size larger than the whole heap, so it rounds up without wrapping
+    // (0xFFFFFFF8 once rounded to 0, and the next block's address was handed out).
     const std::uint32_t size = (std::max<std::uint32_t>(bytes, 1) + 15u) & ~15u;
     auto reuse = FreeBySize.find(size);
     if (reuse != FreeBySize.end() && !reuse->second.empty()) {

@@ -296,7 +296,7 @@ void GuestCpu::On_Code(uc_struct* uc, std::uint64_t address, std::uint32_t size,
     if (offset < StubArea) {
         if (offset % StubBytes == 0 && offset / StubBytes < cpu->Stubs.size()) {
             cpu->Run_Stub(uc, static_cast<std::uint32_t>(address), cpu->Stubs[offset / StubBytes]);
-        } else if (offset % StubBytes == 0 || offset / StubBytes >= cpu->Stubs.size()) {
+        } else if (offset / StubBytes >= cpu->Stubs.size()) {  // inside a stub's own code runs on
             cpu->Stop("the DLL jumped into the host's import stubs at " + Hex(address) + ", where no import begins");
         }
         return;
@@ -329,7 +329,6 @@ bool GuestCpu::On_Invalid(uc_struct*, int type, std::uint64_t address, int, std:
 {
     auto* cpu = static_cast<GuestCpu*>(self);
     cpu->BadAccess = true;
-    cpu->BadAddress = address;
     if (type == UC_MEM_FETCH_PROT) {
         // The host's data, the heap and the stack hold no code: a jump there is the DLL's fault.
         cpu->Fault = "the DLL ran code in memory that holds no code, at " + Hex(address);
@@ -405,13 +404,11 @@ bool GuestCpu::Call(std::uint32_t address, std::uint32_t self, std::initializer_
     }
     if (!nested) {
         CallsBack = 0;
+        Executed = 0;
+        Budget = budget;
     }
     for (std::size_t i = 0; nested && i < sizeof(Saved) / sizeof(Saved[0]); ++i) {
         uc_reg_read(Engine, Saved[i], &saved[i]);
-    }
-    if (!nested) {
-        Executed = 0;
-        Budget = budget;
     }
     std::uint32_t esp = StackTop;
     if (nested) {
@@ -426,9 +423,7 @@ bool GuestCpu::Call(std::uint32_t address, std::uint32_t self, std::initializer_
     esp -= 4;
     ok = ok && Write_U32(esp, ReturnTrap);
     if (!ok) {
-        Stop("the DLL left no room on its stack for a call from the host (its stack pointer: " +
-             Hex(saved[SavedEsp]) + ")");
-        return false;
+        return false;  // a stack pointer that leads nowhere: the write stopped the call, with its address
     }
     uc_reg_write(Engine, UC_X86_REG_ESP, &esp);
     uc_reg_write(Engine, UC_X86_REG_ECX, &self);
@@ -463,8 +458,7 @@ bool GuestCpu::Call(std::uint32_t address, std::uint32_t self, std::initializer_
         uc_reg_write(Engine, Saved[i], &saved[i]);
     }
     if (!ok) {
-        const std::string fault = Fault;
-        Stop(fault);
+        Stop(Fault);
     }
     return ok;
 }

@@ -105,7 +105,6 @@ private:
     std::vector<Stub> Stubs;
     std::string Fault;
     std::string Running;
-    std::uint64_t BadAddress = 0;
     bool BadAccess = false;
     bool Stopped = false;
     float FloatResult = 0;

@@ -89,18 +89,14 @@ public:
     }
     void Tick() override
     {
-        SmartGameObj* first = GameObjManager::SmartGameObjList.HeadNode != nullptr
-                                  ? GameObjManager::SmartGameObjList.HeadNode->Object
-                                  : nullptr;
-        (void)first;
 #if HOSTILE_KIND == HOSTILE_RECURSION || HOSTILE_KIND == HOSTILE_SAME_SCRIPT
         for (SLNode<SmartGameObj>* n = GameObjManager::SmartGameObjList.HeadNode; n != nullptr; n = n->NextNode) {
             Attach_Script_Once(n->Object, "Hostile_Again", "");
         }
 #elif HOSTILE_KIND == HOSTILE_DEAD_OBJECT
         // The first object it ever saw, asked after every tick, long after the host destroyed it.
-        if (Kept == nullptr) {
-            Kept = first;
+        if (Kept == nullptr && GameObjManager::SmartGameObjList.HeadNode != nullptr) {
+            Kept = GameObjManager::SmartGameObjList.HeadNode->Object;
         }
         if (Kept != nullptr) {
             Sink = Commands->Get_Preset_Name(Kept)[0];
